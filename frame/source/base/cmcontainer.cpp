@@ -1,0 +1,145 @@
+#include "frame/source/base/cmcontainer.h"
+
+#include "frame/source/base/cmlinkedlist.h"
+
+CM_DEFINE_ABSTRACT_CLASS(CmContainer, CmObject);
+
+CmObject* CmContainer::at(std::int32_t index) const {
+    if (index < 0 || index >= getCount()) return nullptr;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    for (std::int32_t i = 0; i < index && !iterator->isDone(); ++i)
+        iterator->next();
+    return iterator->current();
+}
+
+CmObject* CmContainer::findEqual(const CmObject* key) const {
+    if (!key) return nullptr;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        CmObject* element = iterator->next();
+        if (key->isEqual(element)) return element;
+    }
+    return nullptr;
+}
+
+bool CmContainer::containsEqual(const CmObject* key) const { return findEqual(key) != nullptr; }
+
+bool CmContainer::contains(const CmObject* element) const {
+    if (!element) return false;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        if (iterator->next() == element) return true;
+    }
+    return false;
+}
+
+std::int32_t CmContainer::countEqual(const CmObject* key) const {
+    if (!key) return 0;
+    std::int32_t found = 0;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        if (key->isEqual(iterator->next())) ++found;
+    }
+    return found;
+}
+
+std::int32_t CmContainer::indexOf(const CmObject* key) const {
+    if (!key) return -1;
+    std::int32_t index = 0;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        if (key->isEqual(iterator->next())) return index;
+        ++index;
+    }
+    return -1;
+}
+
+bool CmContainer::addCopyOf(CmObject* element) {
+    if (ownership != kCmOwning) return add(element);
+    CmObject* copy = element->clone();
+    if (!copy) return false;
+    if (add(copy)) return true;
+    copy->releaseCount();  // refused: the clone is nobody's
+    return false;
+}
+
+bool CmContainer::copyFrom(const CmContainer& other) {
+    ownership = other.getOwnership();
+    return addAll(other);
+}
+
+bool CmContainer::addAll(const CmContainer& other) {
+    // Visiting only the elements present at the start keeps adding a container to
+    // itself finite.
+    const std::int32_t elements = other.getCount();
+    bool allAdded = true;
+    std::unique_ptr<CmIterator> iterator = other.newIterator();
+    for (std::int32_t i = 0; i < elements && !iterator->isDone(); ++i) {
+        if (!addCopyOf(iterator->next())) allAdded = false;
+    }
+    return allAdded;
+}
+
+bool CmContainer::removeAllOf(const CmContainer& other) {
+    if (&other == this) {
+        // Walking the container while removing from it would leave the iterator on a
+        // freed element.
+        removeAll();
+        return true;
+    }
+    std::unique_ptr<CmIterator> iterator = other.newIterator();
+    while (!iterator->isDone())
+        remove(iterator->next());
+    return true;
+}
+
+CmObject* CmContainer::firstThat(CmTestFunction test, void* userValue) const {
+    if (!test) return nullptr;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        CmObject* element = iterator->next();
+        if (test(element, userValue)) return element;
+    }
+    return nullptr;
+}
+
+void CmContainer::forEach(CmActionFunction action, void* userValue) const {
+    if (!action) return;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        if (!action(iterator->next(), userValue)) return;
+    }
+}
+
+CmObject* CmContainer::lastThat(CmTestFunction test, void* userValue) const {
+    if (!test) return nullptr;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    iterator->last();
+    while (!iterator->isDone()) {
+        CmObject* element = iterator->previous();
+        if (test(element, userValue)) return element;
+    }
+    return nullptr;
+}
+
+CmRef<CmLinkedList> CmContainer::collectEqual(const CmObject* key) const {
+    CmRef<CmLinkedList> found(new CmLinkedList);
+    if (!key) return found;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        CmObject* element = iterator->next();
+        if (key->isEqual(element)) found->append(element);
+    }
+    return found;
+}
+
+CmRef<CmLinkedList> CmContainer::collectWhere(CmTestFunction test, void* userValue) const {
+    CmRef<CmLinkedList> found(new CmLinkedList);
+    if (!test) return found;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        CmObject* element = iterator->next();
+        if (test(element, userValue)) found->append(element);
+    }
+    return found;
+}

@@ -1,0 +1,117 @@
+#include "frame/source/base/cmobject.h"
+
+#include <cstdint>
+
+namespace Krelthorn {
+
+const TUID FUnknown::iid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<char>(0xC0),
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
+const TUID kNullUID = {};
+
+}  // namespace Krelthorn
+
+std::atomic<CmDependencyHub*> CmDependencyHub::current{nullptr};
+
+CmClassRecord CmObject::classRecord(
+    "CmObject", nullptr, []() -> CmObject* { return new CmObject; },
+    static_cast<std::uint16_t>(sizeof(CmObject)));
+
+Krelthorn::tresult CmObject::queryInterface(const Krelthorn::TUID iid, void** obj) {
+    if (!obj) return Krelthorn::kInvalidArgument;
+    if (!iid) {
+        *obj = nullptr;
+        return Krelthorn::kInvalidArgument;
+    }
+    // The all-zero identifier asks for the framework object behind an interface
+    // pointer; the caller borrows it, so no reference is added.
+    if (Krelthorn::uidEquals(iid, Krelthorn::kNullUID)) {
+        *obj = static_cast<void*>(this);
+        return Krelthorn::kResultOk;
+    }
+    if (Krelthorn::uidEquals(iid, Krelthorn::FUnknown::iid)) {
+        addRef();
+        *obj = static_cast<Krelthorn::FUnknown*>(this);
+        return Krelthorn::kResultOk;
+    }
+    *obj = nullptr;
+    return Krelthorn::kNoInterface;
+}
+
+std::int32_t CmObject::compare(const CmObject* other) const {
+    if (other == this) return 0;
+    return reinterpret_cast<std::uintptr_t>(other) < reinterpret_cast<std::uintptr_t>(this) ? 1
+                                                                                            : -1;
+}
+
+std::uint32_t CmObject::hash(std::uint32_t modulus) const {
+    // Heap blocks are 16-byte aligned, so the low four bits of an address say nothing.
+    if (modulus == 0) return 0;
+    return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(this) / 16) % modulus);
+}
+
+std::uint32_t CmObject::addRefCount() {
+    return static_cast<std::uint32_t>(refCount.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+std::uint32_t CmObject::releaseCount() {
+    // Acquire-release so that the thread that destroys sees every other thread's
+    // writes made before its release.
+    std::int32_t before = refCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 1) {
+        delete this;
+        return 0;
+    }
+    return static_cast<std::uint32_t>(before - 1);
+}
+
+void CmObject::addDependent(CmObject* dependent) {
+    if (CmDependencyHub* hub = CmDependencyHub::instance()) hub->addDependent(this, dependent);
+}
+
+void CmObject::removeDependent(CmObject* dependent) {
+    if (CmDependencyHub* hub = CmDependencyHub::instance()) hub->removeDependent(this, dependent);
+}
+
+void CmObject::changed(std::int32_t message) {
+    if (CmDependencyHub* hub = CmDependencyHub::instance()) hub->signalChange(this, message);
+    afterChanged();
+}
+
+void CmObject::deferUpdate(std::int32_t message) {
+    // Without a hub nobody would deliver the deferred notice, so the object at least
+    // runs its own hook now.
+    if (CmDependencyHub* hub = CmDependencyHub::instance()) {
+        hub->deferChange(this, message);
+    } else {
+        afterChanged();
+    }
+}
+
+void CmObject::update(CmObject* /*changedObject*/, std::int32_t /*message*/) {}
+
+bool CmObject::readBinary(FBinaryArchive& /*archive*/) { return true; }
+
+bool CmObject::writeBinary(FBinaryArchive& /*archive*/) { return true; }
+
+bool CmObject::storeAttributes(FAttributes& /*attributes*/) { return false; }
+
+bool CmObject::restoreAttributes(FAttributes& /*attributes*/) { return false; }
+
+std::int32_t CmObject::handleMessage(FMessage* /*message*/) { return 0; }
+
+std::int32_t compareObjects(const CmObject* first, const CmObject* second) {
+    // A null first object orders like a null address: before every object.
+    if (!first) return second ? -1 : 0;
+    return first->compare(second);
+}
+
+CmObject* objectFromUnknown(Krelthorn::FUnknown* unknown, const char* className) {
+    if (!unknown) return nullptr;
+    void* found = nullptr;
+    if (unknown->queryInterface(Krelthorn::kNullUID, &found) != Krelthorn::kResultOk || !found) {
+        return nullptr;
+    }
+    CmObject* object = static_cast<CmObject*>(found);
+    return object->isA(className) ? object : nullptr;
+}

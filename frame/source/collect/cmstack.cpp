@@ -1,0 +1,3 @@
+#include "frame/source/collect/cmstack.h"
+
+CM_DEFINE_CLASS(CmStack, CmLinkedList);
