@@ -11,6 +11,7 @@ packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    tzdata
 )
 if [ "${DRAVIK_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
