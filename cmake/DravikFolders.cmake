@@ -24,7 +24,10 @@ function(dravik_folder path)
     endif()
     add_library(${name} OBJECT ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_DEPENDS})
+    # The folders a folder uses are kept only as a property: folders may use each other
+    # in cycles (within frame/, within vizo/), which CMake's link graph of OBJECT
+    # libraries does not accept. Programs link the whole closure instead.
+    target_link_libraries(${name} PUBLIC Threads::Threads)
     set_property(TARGET ${name} PROPERTY DRAVIK_DEPENDS "${ARG_DEPENDS}")
     set_property(TARGET ${name} PROPERTY DRAVIK_PATH "${path}")
     set_property(GLOBAL APPEND PROPERTY DRAVIK_FOLDERS ${name})

@@ -1,6 +1,7 @@
 #include "frame/source/base/cmcontainer.h"
 
 #include "frame/source/base/cmlinkedlist.h"
+#include "frame/source/storage/fattributes.h"
 
 CM_DEFINE_ABSTRACT_CLASS(CmContainer, CmObject);
 
@@ -66,6 +67,38 @@ bool CmContainer::addCopyOf(CmObject* element) {
 bool CmContainer::copyFrom(const CmContainer& other) {
     ownership = other.getOwnership();
     return addAll(other);
+}
+
+bool CmContainer::storeAttributes(FAttributes& attributes) {
+    if (ownership != kCmReferencesOnly) attributes.setInt("ownership", ownership);
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    while (!iterator->isDone()) {
+        if (!attributes.queueObject("obj", iterator->next(), false)) return false;
+    }
+    return true;
+}
+
+bool CmContainer::restoreAttributes(FAttributes& attributes) {
+    // Mode 0 while the elements arrive, so that adding takes no references.
+    ownership = kCmReferencesOnly;
+    std::int16_t stored = 0;
+    if (!attributes.getInt16("ownership", stored)) stored = 0;
+    const bool keepsReferences = stored == kCmOwning || stored == kCmSharing;
+
+    // Counted rather than read until the first null, so that one element that cannot
+    // be made (a record of an unknown class) does not drop the ones after it.
+    attributes.resetQueue("obj");
+    const std::int32_t entries = attributes.getQueueCount("obj");
+    for (std::int32_t i = 0; i < entries; ++i) {
+        CmObject* element = attributes.unqueueObject("obj");  // a reference for us
+        if (!element) continue;
+        // A sharing container holds one reference per element, an owning one takes
+        // over the caller's: both keep this one. Otherwise it goes back.
+        if (!add(element) || !keepsReferences) element->releaseCount();
+    }
+    attributes.resetQueue("obj");
+    ownership = keepsReferences ? static_cast<std::uint16_t>(stored) : kCmReferencesOnly;
+    return true;
 }
 
 bool CmContainer::addAll(const CmContainer& other) {

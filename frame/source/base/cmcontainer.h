@@ -86,6 +86,16 @@ public:
     // an element could not be added.
     virtual bool copyFrom(const CmContainer& other);
 
+    // Attribute form: the mode as the integer "ownership" (only when it is not 0), then
+    // every element queued, borrowed, as an object under "obj". False as soon as an
+    // element cannot be queued.
+    bool storeAttributes(FAttributes& attributes) override;
+    // Adds the elements queued under "obj" in order while the mode is 0, then takes the
+    // stored mode ("ownership", 0 when absent, unknown modes as 0). A sharing or owning
+    // container keeps the reference each element was handed out with; an element that
+    // cannot be made is skipped. True.
+    bool restoreAttributes(FAttributes& attributes) override;
+
     // Adds each element of the other, cloned when this container owns its elements;
     // this container's mode stays. False when an element could not be added.
     bool addAll(const CmContainer& other);

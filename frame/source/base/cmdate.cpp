@@ -10,23 +10,7 @@
 
 namespace Krelthorn {
 
-// FUID(0x4004BD88, 0x90674F58, 0x847DE119, 0x1A1FFAF4)
-const TUID IDate::iid = {static_cast<char>(0x88),
-                         static_cast<char>(0xBD),
-                         0x04,
-                         0x40,
-                         0x67,
-                         static_cast<char>(0x90),
-                         0x58,
-                         0x4F,
-                         static_cast<char>(0x84),
-                         0x7D,
-                         static_cast<char>(0xE1),
-                         0x19,
-                         0x1A,
-                         0x1F,
-                         static_cast<char>(0xFA),
-                         static_cast<char>(0xF4)};
+const TUID IDate::iid = KRELTHORN_UID(0x4004BD88, 0x90674F58, 0x847DE119, 0x1A1FFAF4);
 
 }  // namespace Krelthorn
 

@@ -9,23 +9,7 @@
 
 namespace Krelthorn {
 
-// FUID(0x4C2FA131, 0x3BFB4E3E, 0xBFE284C5, 0x29C65CC5)
-const TUID ITime::iid = {0x31,
-                         static_cast<char>(0xA1),
-                         0x2F,
-                         0x4C,
-                         static_cast<char>(0xFB),
-                         0x3B,
-                         0x3E,
-                         0x4E,
-                         static_cast<char>(0xBF),
-                         static_cast<char>(0xE2),
-                         static_cast<char>(0x84),
-                         static_cast<char>(0xC5),
-                         0x29,
-                         static_cast<char>(0xC6),
-                         0x5C,
-                         static_cast<char>(0xC5)};
+const TUID ITime::iid = KRELTHORN_UID(0x4C2FA131, 0x3BFB4E3E, 0xBFE284C5, 0x29C65CC5);
 
 }  // namespace Krelthorn
 

@@ -12,23 +12,7 @@
 
 namespace Krelthorn {
 
-// FUID(0x00353529, 0x2FBA4318, 0xB5508814, 0x7BD13B81)
-const TUID IStringResult::iid = {0x29,
-                                 0x35,
-                                 0x35,
-                                 0x00,
-                                 static_cast<char>(0xBA),
-                                 0x2F,
-                                 0x18,
-                                 0x43,
-                                 static_cast<char>(0xB5),
-                                 0x50,
-                                 static_cast<char>(0x88),
-                                 0x14,
-                                 0x7B,
-                                 static_cast<char>(0xD1),
-                                 0x3B,
-                                 static_cast<char>(0x81)};
+const TUID IStringResult::iid = KRELTHORN_UID(0x00353529, 0x2FBA4318, 0xB5508814, 0x7BD13B81);
 
 namespace {
 

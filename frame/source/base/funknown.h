@@ -7,6 +7,21 @@
 
 #include "ftypes.h"
 
+// Brace initialiser of a TUID from the four 32-bit words of an identifier's text form,
+// in the stored byte order: the first word and the two halves of the second little-endian
+// (the GUID layout), the last two words big-endian.
+#define KRELTHORN_UID(l1, l2, l3, l4)                                                       \
+    {                                                                                       \
+        static_cast<char>((l1)&0xFF), static_cast<char>(((l1) >> 8) & 0xFF),                \
+            static_cast<char>(((l1) >> 16) & 0xFF), static_cast<char>(((l1) >> 24) & 0xFF), \
+            static_cast<char>(((l2) >> 16) & 0xFF), static_cast<char>(((l2) >> 24) & 0xFF), \
+            static_cast<char>((l2)&0xFF), static_cast<char>(((l2) >> 8) & 0xFF),            \
+            static_cast<char>(((l3) >> 24) & 0xFF), static_cast<char>(((l3) >> 16) & 0xFF), \
+            static_cast<char>(((l3) >> 8) & 0xFF), static_cast<char>((l3)&0xFF),            \
+            static_cast<char>(((l4) >> 24) & 0xFF), static_cast<char>(((l4) >> 16) & 0xFF), \
+            static_cast<char>(((l4) >> 8) & 0xFF), static_cast<char>((l4)&0xFF)             \
+    }
+
 namespace Krelthorn {
 
 class FUnknown {

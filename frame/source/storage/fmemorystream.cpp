@@ -12,23 +12,8 @@ using Krelthorn::tresult;
 
 CM_DEFINE_CLASS(FMemoryStream, FStream);
 
-// FUID(0x6F532C9A, 0x0E024493, 0x97F568BF, 0xC248C27D) in its stored byte order.
-const Krelthorn::TUID FMemoryStream::cid = {static_cast<char>(0x9A),
-                                            0x2C,
-                                            0x53,
-                                            0x6F,
-                                            0x02,
-                                            0x0E,
-                                            static_cast<char>(0x93),
-                                            0x44,
-                                            static_cast<char>(0x97),
-                                            static_cast<char>(0xF5),
-                                            0x68,
-                                            static_cast<char>(0xBF),
-                                            static_cast<char>(0xC2),
-                                            0x48,
-                                            static_cast<char>(0xC2),
-                                            0x7D};
+const Krelthorn::TUID FMemoryStream::cid =
+    KRELTHORN_UID(0x6F532C9A, 0x0E024493, 0x97F568BF, 0xC248C27D);
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/source/base/cmbuffer.h"
+
 using Krelthorn::int32;
 using Krelthorn::int64;
 using Krelthorn::tresult;
@@ -207,6 +209,10 @@ char* FStream::readStringWithLength() {
         return nullptr;
     }
     return text;
+}
+
+bool FStream::readTextLine(CmBuffer& line, uint8 mode) {
+    return readTextLine(line.getBuffer(), mode);
 }
 
 bool FStream::scanTextLine(uint8 mode, TextLineSpan& span) {

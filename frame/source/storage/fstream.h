@@ -13,6 +13,7 @@
 #include "frame/source/base/ibstream.h"
 #include "frame/source/storage/fstreamer.h"
 
+class CmBuffer;
 class UProgressHook;
 
 class FStream : public CmObject, public Krelthorn::FStreamer, public virtual Krelthorn::IBStream {
@@ -91,6 +92,8 @@ public:
     // filled length.
     template <typename LineBuffer>
     bool readTextLine(LineBuffer& line, Krelthorn::uint8 mode);
+    // The same into a CmBuffer's byte buffer.
+    bool readTextLine(CmBuffer& line, Krelthorn::uint8 mode);
 
 protected:
     // Where the text of a line lies and where the next line starts.

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <random>
-#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -15,38 +13,10 @@
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/cmorderedarray.h"
+#include "tests/support/containerchecks.h"
+#include "tests/support/containerprobe.h"
 
 namespace {
-
-// Ordered and equal by key; the tag tells equal keys apart. Logs its key on destruction.
-class ArProbe : public CmObject {
-public:
-    ArProbe(int probeKey, int probeTag, std::vector<int>* destroyedLog)
-        : key(probeKey), tag(probeTag), destroyed(destroyedLog) {}
-    ~ArProbe() override {
-        if (destroyed) destroyed->push_back(key);
-    }
-    CmObject* clone() const override { return new ArProbe(*this); }
-    bool isEqual(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const ArProbe*>(other);
-        return probe && probe->key == key;
-    }
-    std::int32_t compare(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const ArProbe*>(other);
-        if (!probe) return CmObject::compare(other);
-        return key < probe->key ? -1 : (key > probe->key ? 1 : 0);
-    }
-
-    int key;
-    int tag;
-    std::vector<int>* destroyed;
-};
-
-// A key whose isEqual accepts every object: shows which side of a look-up is asked.
-class ArWildcard : public CmObject {
-public:
-    bool isEqual(const CmObject*) const override { return true; }
-};
 
 // Sees the block behind the count, and can refuse the block allocations.
 class ArPeekArray : public CmArray {
@@ -73,274 +43,110 @@ public:
     std::int32_t getCount() const override { return CmLinkedList::getCount() + 2; }
 };
 
-CmRef<ArProbe> arMake(int key, int tag = 0, std::vector<int>* destroyed = nullptr) {
-    return CmRef<ArProbe>(new ArProbe(key, tag, destroyed));
-}
-
-std::vector<int> arKeys(const CmContainer& container) {
-    std::vector<int> keys;
-    std::unique_ptr<CmIterator> iterator = container.newIterator();
-    while (!iterator->isDone())
-        keys.push_back(static_cast<ArProbe*>(iterator->next())->key);
-    return keys;
-}
-
-std::vector<int> arTags(const CmContainer& container) {
-    std::vector<int> tags;
-    std::unique_ptr<CmIterator> iterator = container.newIterator();
-    while (!iterator->isDone())
-        tags.push_back(static_cast<ArProbe*>(iterator->next())->tag);
-    return tags;
-}
-
-// Iterator, at and the counts must agree; freed slots hold null.
+// Walks, positions and counts agree; freed slots hold null.
 void arExpectConsistent(const ArPeekArray& array) {
-    std::int32_t walked = 0;
-    std::unique_ptr<CmIterator> iterator = array.newIterator();
-    while (!iterator->isDone()) {
-        EXPECT_EQ(iterator->next(), array.at(walked));
-        ++walked;
-    }
-    EXPECT_EQ(walked, array.getCount());
-    EXPECT_EQ(array.at(array.getCount()), nullptr);
+    TestSupport::expectWalksAgree(array);
     EXPECT_LE(array.getCount(), array.capacity());
-    EXPECT_EQ(array.isEmpty(), array.getCount() == 0);
     EXPECT_TRUE(array.freedSlotsAreNull());
 }
 
 // --- ownership table ---------------------------------------------------------------
 
-struct ArModeCase {
-    const char* label;
-    std::uint16_t mode;
-    int insertDelta;  // change of the element's count on insertion
-    int removeDelta;  // change on removal
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const ArModeCase& c, std::ostream* os) { *os << c.label; }
-
-const ArModeCase kArModes[] = {
-    {"ReferencesOnly", kCmReferencesOnly, 0, 0},
-    {"Owning", kCmOwning, 0, -1},
-    {"Sharing", kCmSharing, 1, -1},
-};
-
-// The test keeps one reference to every probe. In mode 1 the array takes over the
-// caller's reference, so the caller hands it one of its own first.
-CmObject* arHandIn(const CmContainer& array, ArProbe* probe) {
-    if (array.getOwnership() == kCmOwning) probe->addRefCount();
-    return probe;
-}
-
-struct ArInsertOp {
-    const char* label;
-    // The array holds one element of key 10 when called; the element has key 20.
-    bool (*insert)(CmArray& array, CmObject* element);
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const ArInsertOp& c, std::ostream* os) { *os << c.label; }
+using ArInsertOp = TestSupport::InsertOp<CmArray>;
 
 const ArInsertOp kArInsertOps[] = {
-    {"Add", [](CmArray& a, CmObject* e) { return a.add(e); }},
-    {"InsertAt", [](CmArray& a, CmObject* e) { return a.insertAt(0, e); }},
-    {"AddSorted", [](CmArray& a, CmObject* e) { return a.addSorted(e); }},
+    {"Add", [](CmArray& a, TestSupport::Probe*, TestSupport::Probe* e) { return a.add(e); }},
+    {"InsertAt",
+     [](CmArray& a, TestSupport::Probe*, TestSupport::Probe* e) { return a.insertAt(0, e); }},
+    {"AddSorted",
+     [](CmArray& a, TestSupport::Probe*, TestSupport::Probe* e) { return a.addSorted(e); }},
     {"AddAllSorted",
-     [](CmArray& a, CmObject* e) {
+     [](CmArray& a, TestSupport::Probe*, TestSupport::Probe* e) {
          CmLinkedList source;  // mode 0: hands over nothing
          return source.add(e) && a.addAllSorted(source);
      }},
 };
 
-class ArrayInsertOwnership : public ::testing::TestWithParam<std::tuple<ArModeCase, ArInsertOp>> {};
+class ArrayInsertOwnership
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, ArInsertOp>> {};
 
 TEST_P(ArrayInsertOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    CmRef<ArProbe> anchor = arMake(10);
-    CmRef<ArProbe> element = arMake(20);
-    {
-        ArPeekArray array(1, 1);
-        array.setOwnership(mode.mode);
-        ASSERT_TRUE(array.add(arHandIn(array, anchor.get())));
-        CmObject* handed = arHandIn(array, element.get());
-        const std::int32_t before = element->getRefCount();
-        ASSERT_TRUE(op.insert(array, handed));  // grows from a full block
-        EXPECT_EQ(element->getRefCount() - before, mode.insertDelta);
-        EXPECT_TRUE(array.contains(element.get()));
-        arExpectConsistent(array);
-    }
-    // Whatever the array took, it gave back on destruction.
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(anchor->getRefCount(), 1);
+    // Holding one element, the array is full: the insertion grows it.
+    TestSupport::expectInsertionFollowsMode(
+        mode, [] { return CmRef<ArPeekArray>(new ArPeekArray(1, 1)); }, op.run, arExpectConsistent);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesInsertions, ArrayInsertOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kArModes),
-                                            ::testing::ValuesIn(kArInsertOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(kArInsertOps), TestSupport::LabelNames());
 
-struct ArRemoveOp {
-    const char* label;
-    // The array holds `other` (key 10) then `element` (key 20); may destroy the array.
-    void (*removeElement)(CmRef<ArPeekArray>& array, CmObject* element, ArProbe* spare);
-};
+using ArRemoveOp = TestSupport::RemoveOp<ArPeekArray>;
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const ArRemoveOp& c, std::ostream* os) { *os << c.label; }
+std::vector<ArRemoveOp> arRemoveOps() {
+    return TestSupport::joined(
+        TestSupport::commonRemovals<ArPeekArray>(TestSupport::IteratorStart::Front),
+        {TestSupport::replaceAtRemoval<ArPeekArray>(),
+         TestSupport::resizeBelowCountRemoval<ArPeekArray>(),
+         {"ResizeToZero", [](CmRef<ArPeekArray>& a, TestSupport::Probe*, TestSupport::Probe*) {
+              EXPECT_TRUE(a->resize(0));
+          }}});
+}
 
-const ArRemoveOp kArRemoveOps[] = {
-    {"Remove", [](CmRef<ArPeekArray>& a, CmObject* e, ArProbe*) { EXPECT_TRUE(a->remove(e)); }},
-    {"RemoveAt", [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) { EXPECT_TRUE(a->removeAt(1)); }},
-    {"RemoveAtIterator",
-     [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) {
-         std::unique_ptr<CmIterator> iterator = a->newIterator();
-         iterator->next();
-         EXPECT_TRUE(a->removeAtIterator(*iterator));
-     }},
-    {"RemoveAll", [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) { a->removeAll(); }},
-    {"Destroy", [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) { a.reset(); }},
-    {"ReplaceAt", [](CmRef<ArPeekArray>& a, CmObject*,
-                     ArProbe* spare) { EXPECT_TRUE(a->replaceAt(1, arHandIn(*a, spare))); }},
-    {"ResizeBelowCount",
-     [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) { EXPECT_TRUE(a->resize(1)); }},
-    {"ResizeToZero", [](CmRef<ArPeekArray>& a, CmObject*, ArProbe*) { EXPECT_TRUE(a->resize(0)); }},
-};
-
-class ArrayRemoveOwnership : public ::testing::TestWithParam<std::tuple<ArModeCase, ArRemoveOp>> {};
+class ArrayRemoveOwnership
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, ArRemoveOp>> {};
 
 TEST_P(ArrayRemoveOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    std::vector<int> destroyed;
-    CmRef<ArProbe> spare = arMake(30, 0, &destroyed);
-    CmRef<ArProbe> other = arMake(10, 0, &destroyed);
-    CmRef<ArProbe> element = arMake(20, 0, &destroyed);
-    CmRef<ArPeekArray> array(new ArPeekArray(4, 4));
-    array->setOwnership(mode.mode);
-    ASSERT_TRUE(array->add(arHandIn(*array, other.get())));
-    ASSERT_TRUE(array->add(arHandIn(*array, element.get())));
-    const std::int32_t before = element->getRefCount();
-
-    op.removeElement(array, element.get(), spare.get());
-
-    EXPECT_EQ(element->getRefCount() - before, mode.removeDelta);
-    EXPECT_TRUE(destroyed.empty());
-    if (array) {
-        EXPECT_FALSE(array->contains(element.get()));
-        arExpectConsistent(*array);
-    }
-    array.reset();
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(other->getRefCount(), 1);
-    EXPECT_EQ(spare->getRefCount(), 1);
+    TestSupport::expectRemovalFollowsMode(
+        mode, [] { return CmRef<ArPeekArray>(new ArPeekArray(4, 4)); }, op.run, arExpectConsistent);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesRemovals, ArrayRemoveOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kArModes),
-                                            ::testing::ValuesIn(kArRemoveOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(arRemoveOps()), TestSupport::LabelNames());
 
-// Copies: mode, whether the copy holds clones, the change of the source element's
-// count while the copy exists, and how many objects the copy's destruction destroys.
-struct ArCopyCase {
-    const char* label;
-    std::uint16_t mode;
-    bool clones;
-    int heldDelta;
-    std::size_t destroyedWithCopy;
-};
+CmContainer* arNewSource() { return new CmArray(3, 5); }
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const ArCopyCase& c, std::ostream* os) { *os << c.label; }
-
-const ArCopyCase kArCopyCases[] = {
-    {"ReferencesOnly", kCmReferencesOnly, false, 0, 0},
-    {"Owning", kCmOwning, true, 0, 1},
-    {"Sharing", kCmSharing, false, 1, 0},
-};
-
-struct ArCopyWay {
-    const char* label;
-    CmArray* (*copy)(const CmArray& source);
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const ArCopyWay& c, std::ostream* os) { *os << c.label; }
-
-const ArCopyWay kArCopyWays[] = {
-    {"CopyConstructor", [](const CmArray& s) { return new CmArray(s); }},
-    {"FromContainer",
-     [](const CmArray& s) { return new CmArray(static_cast<const CmContainer&>(s)); }},
-    {"Clone", [](const CmArray& s) { return static_cast<CmArray*>(s.clone()); }},
-    {"Assign",
-     [](const CmArray& s) {
+const TestSupport::CopyWay<CmArray> kArCopyWays[] = {
+    {"CopyConstructor", arNewSource,
+     [](const CmContainer& s) { return new CmArray(static_cast<const CmArray&>(s)); }},
+    {"FromContainer", arNewSource, [](const CmContainer& s) { return new CmArray(s); }},
+    {"Clone", arNewSource, [](const CmContainer& s) { return static_cast<CmArray*>(s.clone()); }},
+    {"Assign", arNewSource,
+     [](const CmContainer& s) {
          auto* copy = new CmArray(1, 1);
-         copy->assign(s);
+         EXPECT_TRUE(copy->assign(static_cast<const CmArray&>(s)));
          return copy;
      }},
 };
 
-class ArrayCopyOwnership : public ::testing::TestWithParam<std::tuple<ArCopyCase, ArCopyWay>> {};
+class ArrayCopyOwnership : public ::testing::TestWithParam<
+                               std::tuple<TestSupport::CopyCase, TestSupport::CopyWay<CmArray>>> {};
 
 TEST_P(ArrayCopyOwnership, CopyTakesModeAndClonesOnlyWhenOwning) {
     const auto& [copyCase, way] = GetParam();
-    std::vector<int> destroyed;
-    CmRef<ArProbe> element = arMake(7, 0, &destroyed);
-    CmArray source(3, 5);
-    source.setOwnership(copyCase.mode);
-    ASSERT_TRUE(source.add(arHandIn(source, element.get())));
-    const std::int32_t before = element->getRefCount();
-
-    CmRef<CmArray> copy(way.copy(source));
-    ASSERT_TRUE(copy);
-    EXPECT_STREQ(copy->getClassName(), "CmArray");
-    EXPECT_EQ(copy->getOwnership(), copyCase.mode);
-    ASSERT_EQ(copy->getCount(), 1);
-    CmObject* copied = copy->at(0);
-    EXPECT_EQ(copied != element.get(), copyCase.clones);
-    EXPECT_TRUE(copied->isEqual(element.get()));
-    EXPECT_EQ(element->getRefCount() - before, copyCase.heldDelta);
-    copy.reset();
-    EXPECT_EQ(destroyed.size(), copyCase.destroyedWithCopy);
-    EXPECT_EQ(element->getRefCount(), before);
+    TestSupport::expectCopyFollowsMode(copyCase, way);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesCopies, ArrayCopyOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kArCopyCases),
+                         ::testing::Combine(::testing::ValuesIn(TestSupport::kCopyCases),
                                             ::testing::ValuesIn(kArCopyWays)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::LabelNames());
 
 // --- class records ------------------------------------------------------------------
 
 TEST(ArrayClass, RecordNamesTheChainAndCreatesStepTen) {
-    EXPECT_STREQ(CmArray::classRecord.getName(), "CmArray");
-    EXPECT_STREQ(CmArray::classRecord.getParent()->getName(), "CmContainer");
     CmRef<CmObject> created(CmArray::classRecord.create());
     ASSERT_TRUE(created);
-    EXPECT_TRUE(created->isTypeOf("CmArray"));
-    EXPECT_FALSE(created->isTypeOf("CmContainer"));
-    EXPECT_TRUE(created->isA("CmArray"));
-    EXPECT_TRUE(created->isA("CmContainer"));
-    EXPECT_TRUE(created->isA("CmObject"));
+    TestSupport::expectFreshContainer(*created, CmArray::classRecord, "CmArray", "CmContainer");
     EXPECT_FALSE(created->isA("CmOrderedArray"));
     auto* array = static_cast<CmArray*>(created.get());
     EXPECT_EQ(array->capacity(), 0);
     EXPECT_EQ(array->getGrowthStep(), 10);
-    EXPECT_EQ(array->getOwnership(), kCmReferencesOnly);
 
     // The first insertion allocates ten slots, the eleventh grows to twenty.
-    std::vector<CmRef<ArProbe>> probes;
+    std::vector<CmRef<TestSupport::Probe>> probes;
     for (int i = 0; i < 11; ++i) {
-        probes.push_back(arMake(i));
+        probes.push_back(TestSupport::makeProbe(i));
         ASSERT_TRUE(array->add(probes.back().get()));
         EXPECT_EQ(array->capacity(), i < 10 ? 10 : 20) << i;
     }
@@ -369,12 +175,12 @@ TEST(ArrayGrowth, CapacityFollowsTheGrowthStep) {
     };
     for (const ArGrowthCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<CmRef<ArProbe>> probes;
+        std::vector<CmRef<TestSupport::Probe>> probes;
         ArPeekArray array(c.initialCapacity, c.step);
         std::vector<std::int32_t> capacities;
         int accepted = 0;
         for (int i = 0; i < c.adds; ++i) {
-            probes.push_back(arMake(i));
+            probes.push_back(TestSupport::makeProbe(i));
             if (array.add(probes.back().get())) {
                 ++accepted;
                 capacities.push_back(array.capacity());
@@ -388,9 +194,9 @@ TEST(ArrayGrowth, CapacityFollowsTheGrowthStep) {
 }
 
 TEST(ArrayGrowth, FullFixedArrayRefusesEveryInsertion) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> c = arMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
     CmArray array(2, 0);
     array.setOwnership(kCmSharing);
     ASSERT_TRUE(array.add(a.get()));
@@ -399,26 +205,26 @@ TEST(ArrayGrowth, FullFixedArrayRefusesEveryInsertion) {
     EXPECT_FALSE(array.insertAt(1, b.get()));
     EXPECT_FALSE(array.addSorted(b.get()));
     EXPECT_EQ(b->getRefCount(), 1);
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 3}));
     // An explicit merge sizes the block itself.
     CmLinkedList more;
     ASSERT_TRUE(more.add(b.get()));
     EXPECT_TRUE(array.addAllSorted(more));
     EXPECT_EQ(array.capacity(), 3);
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(ArrayGrowth, ArrayFromContainerIsFullUntilResized) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> extra = arMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto extra = TestSupport::makeProbe(3);
     CmLinkedList list;
     ASSERT_TRUE(list.add(a.get()));
     ASSERT_TRUE(list.add(b.get()));
     CmArray array(static_cast<const CmContainer&>(list));
     EXPECT_EQ(array.capacity(), 2);
     EXPECT_EQ(array.getGrowthStep(), 0);
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 2}));
     EXPECT_FALSE(array.add(extra.get()));
     EXPECT_FALSE(array.insertAt(0, extra.get()));
     ASSERT_TRUE(array.resize(3));
@@ -430,11 +236,11 @@ TEST(ArrayGrowth, ResizeBelowCountReleasesTheTailInAscendingOrder) {
     for (std::uint16_t mode : {kCmOwning, kCmSharing}) {
         SCOPED_TRACE(mode);
         std::vector<int> destroyed;
-        std::vector<CmRef<ArProbe>> kept;
+        std::vector<CmRef<TestSupport::Probe>> kept;
         ArPeekArray array(5, 5);
         array.setOwnership(mode);
         for (int key = 0; key < 5; ++key) {
-            CmRef<ArProbe> probe = arMake(key, 0, &destroyed);
+            auto probe = TestSupport::makeProbe(key, 0, &destroyed);
             // Owning: the array alone holds the tail; sharing: the test keeps its own.
             ASSERT_TRUE(array.add(mode == kCmOwning ? probe.detach() : probe.get()));
             if (probe) kept.push_back(probe);
@@ -442,7 +248,7 @@ TEST(ArrayGrowth, ResizeBelowCountReleasesTheTailInAscendingOrder) {
         ASSERT_TRUE(array.resize(2));
         EXPECT_EQ(array.getCount(), 2);
         EXPECT_EQ(array.capacity(), 2);
-        EXPECT_EQ(arKeys(array), (std::vector<int>{0, 1}));
+        EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{0, 1}));
         if (mode == kCmOwning) {
             EXPECT_EQ(destroyed, (std::vector<int>{2, 3, 4}));
         } else {
@@ -455,7 +261,7 @@ TEST(ArrayGrowth, ResizeBelowCountReleasesTheTailInAscendingOrder) {
 }
 
 TEST(ArrayGrowth, ResizeToZeroFreesAndTheNextAddAllocatesAStep) {
-    CmRef<ArProbe> a = arMake(1);
+    auto a = TestSupport::makeProbe(1);
     CmArray array(8, 3);
     array.setOwnership(kCmSharing);
     ASSERT_TRUE(array.add(a.get()));
@@ -475,9 +281,9 @@ TEST(ArrayGrowth, ResizeToZeroFreesAndTheNextAddAllocatesAStep) {
 
 TEST(ArrayGrowth, RefusedAllocationLeavesTheArrayUnchanged) {
     std::vector<int> destroyed;
-    CmRef<ArProbe> a = arMake(1, 0, &destroyed);
-    CmRef<ArProbe> c = arMake(3, 0, &destroyed);
-    CmRef<ArProbe> b = arMake(2, 0, &destroyed);
+    auto a = TestSupport::makeProbe(1, 0, &destroyed);
+    auto c = TestSupport::makeProbe(3, 0, &destroyed);
+    auto b = TestSupport::makeProbe(2, 0, &destroyed);
     ArPeekArray array(2, 4);
     array.setOwnership(kCmSharing);
     ASSERT_TRUE(array.add(a.get()));
@@ -493,7 +299,7 @@ TEST(ArrayGrowth, RefusedAllocationLeavesTheArrayUnchanged) {
     EXPECT_FALSE(array.resize(10));
     EXPECT_FALSE(array.resize(1));  // shrinking needs a block too
     EXPECT_EQ(array.capacity(), 2);
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 3}));
     EXPECT_EQ(a->getRefCount(), 2);
     EXPECT_EQ(b->getRefCount(), 1);
     EXPECT_EQ(c->getRefCount(), 2);
@@ -509,10 +315,10 @@ TEST(ArrayGrowth, RefusedAllocationLeavesTheArrayUnchanged) {
 // --- insertion and replacement ------------------------------------------------------
 
 TEST(ArrayInsert, InsertAtCountAppendsAndOutsideIsRefused) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> c = arMake(3);
-    CmRef<ArProbe> d = arMake(4);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
+    auto d = TestSupport::makeProbe(4);
     ArPeekArray array(0, 2);
     EXPECT_TRUE(array.insertAt(0, b.get()));   // empty: count is 0
     EXPECT_TRUE(array.insertAt(1, d.get()));   // at the count: appends
@@ -522,13 +328,13 @@ TEST(ArrayInsert, InsertAtCountAppendsAndOutsideIsRefused) {
     EXPECT_FALSE(array.insertAt(-1, a.get()));
     EXPECT_FALSE(array.insertAt(0, nullptr));
     EXPECT_FALSE(array.add(nullptr));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 2, 3, 4}));
     arExpectConsistent(array);
 }
 
 TEST(ArrayInsert, ReplaceAtChecksIndexAndElement) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmArray array;
     array.setOwnership(kCmSharing);
     ASSERT_TRUE(array.add(a.get()));
@@ -562,16 +368,12 @@ TEST(ArrayInsert, AddSortedTieBreaks) {
     };
     for (const ArSortedCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<CmRef<ArProbe>> probes;
         ArPeekArray array;
-        for (int key : c.held) {
-            probes.push_back(arMake(key));
-            ASSERT_TRUE(array.add(probes.back().get()));
-        }
-        CmRef<ArProbe> inserted = arMake(c.inserted, 99);
+        auto probes = TestSupport::addNew(array, c.held);
+        auto inserted = TestSupport::makeProbe(c.inserted, 99);
         ASSERT_TRUE(array.addSorted(inserted.get()));
         EXPECT_EQ(array.at(c.newIndex), inserted.get());
-        std::vector<int> keys = arKeys(array);
+        std::vector<int> keys = TestSupport::valuesOf(array);
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
         arExpectConsistent(array);
     }
@@ -588,12 +390,8 @@ struct ArPositionCase {
 };
 
 TEST(ArrayInsert, FindInsertPositionWithBounds) {
-    std::vector<CmRef<ArProbe>> probes;
     CmArray array;
-    for (int key : {10, 20, 20, 30, 40}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    auto probes = TestSupport::addNew(array, {10, 20, 20, 30, 40});
     const ArPositionCase cases[] = {
         {"BelowFirst", 5, 0, 4, 0},
         {"EqualToFirstFromZero", 10, 0, 4, 0},
@@ -609,10 +407,10 @@ TEST(ArrayInsert, FindInsertPositionWithBounds) {
     };
     for (const ArPositionCase& c : cases) {
         SCOPED_TRACE(c.label);
-        CmRef<ArProbe> probe = arMake(c.key);
+        auto probe = TestSupport::makeProbe(c.key);
         EXPECT_EQ(array.findInsertPosition(probe.get(), c.low, c.hint), c.expected);
     }
-    CmRef<ArProbe> probe = arMake(25);
+    auto probe = TestSupport::makeProbe(25);
     // Bounds beyond the array are pulled in rather than read past the block.
     const std::int32_t position = array.findInsertPosition(probe.get(), 99, -3);
     EXPECT_GE(position, 0);
@@ -663,15 +461,6 @@ std::vector<std::pair<int, int>> arMergeModel(const std::vector<std::pair<int, i
     return result;
 }
 
-std::vector<std::pair<int, int>> arPairs(const CmContainer& container) {
-    std::vector<std::pair<int, int>> pairs;
-    std::vector<int> keys = arKeys(container);
-    std::vector<int> tags = arTags(container);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        pairs.emplace_back(keys[i], tags[i]);
-    return pairs;
-}
-
 struct ArMergeCase {
     const char* label;
     std::vector<int> held;
@@ -694,19 +483,19 @@ TEST(ArraySortedMerge, BranchesAndTies) {
     };
     for (const ArMergeCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<CmRef<ArProbe>> probes;
+        std::vector<CmRef<TestSupport::Probe>> probes;
         CmArray array;
         CmLinkedList source;
         for (std::size_t i = 0; i < c.held.size(); ++i) {
-            probes.push_back(arMake(c.held[i], static_cast<int>(i)));
+            probes.push_back(TestSupport::makeProbe(c.held[i], static_cast<int>(i)));
             ASSERT_TRUE(array.add(probes.back().get()));
         }
         for (std::size_t i = 0; i < c.incoming.size(); ++i) {
-            probes.push_back(arMake(c.incoming[i], 100 + static_cast<int>(i)));
+            probes.push_back(TestSupport::makeProbe(c.incoming[i], 100 + static_cast<int>(i)));
             ASSERT_TRUE(source.add(probes.back().get()));
         }
         EXPECT_TRUE(array.addAllSorted(source));
-        EXPECT_EQ(arTags(array), c.expectedTags);
+        EXPECT_EQ(TestSupport::tagsOf(array), c.expectedTags);
     }
 }
 
@@ -726,7 +515,7 @@ TEST(ArraySortedMerge, MatchesTheMergeModelOnRandomInputs) {
         std::sort(heldKeys.begin(), heldKeys.end());
         std::sort(newKeys.begin(), newKeys.end());
 
-        std::vector<CmRef<ArProbe>> probes;
+        std::vector<CmRef<TestSupport::Probe>> probes;
         std::vector<std::pair<int, int>> heldPairs;
         std::vector<std::pair<int, int>> newPairs;
         // Step 0 included: the merge must size the block itself.
@@ -737,7 +526,7 @@ TEST(ArraySortedMerge, MatchesTheMergeModelOnRandomInputs) {
             ASSERT_TRUE(array.resize(heldCount));
         }
         for (int i = 0; i < heldCount; ++i) {
-            probes.push_back(arMake(heldKeys[static_cast<std::size_t>(i)], i));
+            probes.push_back(TestSupport::makeProbe(heldKeys[static_cast<std::size_t>(i)], i));
             heldPairs.emplace_back(heldKeys[static_cast<std::size_t>(i)], i);
             ASSERT_TRUE(array.add(probes.back().get()));
         }
@@ -751,7 +540,8 @@ TEST(ArraySortedMerge, MatchesTheMergeModelOnRandomInputs) {
             source.reset(new CmOrderedArray);
         }
         for (int i = 0; i < newCount; ++i) {
-            probes.push_back(arMake(newKeys[static_cast<std::size_t>(i)], 1000 + i));
+            probes.push_back(
+                TestSupport::makeProbe(newKeys[static_cast<std::size_t>(i)], 1000 + i));
             newPairs.emplace_back(newKeys[static_cast<std::size_t>(i)], 1000 + i);
             ASSERT_TRUE(source->add(probes.back().get()));
         }
@@ -759,30 +549,27 @@ TEST(ArraySortedMerge, MatchesTheMergeModelOnRandomInputs) {
 
         ASSERT_TRUE(array.addAllSorted(*source));
 
-        EXPECT_EQ(arPairs(array), arMergeModel(heldPairs, newPairs));
+        EXPECT_EQ(TestSupport::pairsOf(array), arMergeModel(heldPairs, newPairs));
         EXPECT_EQ(array.capacity(), std::max(capacityBefore, heldCount + newCount));
-        for (const CmRef<ArProbe>& probe : probes)
+        for (const CmRef<TestSupport::Probe>& probe : probes)
             EXPECT_EQ(probe->getRefCount(), 2);
         arExpectConsistent(array);
     }
 }
 
 TEST(ArraySortedMerge, MergingItselfDoublesEachKey) {
-    std::vector<CmRef<ArProbe>> probes;
+    std::vector<CmRef<TestSupport::Probe>> probes = TestSupport::makeProbes({1, 2, 3});
     CmArray array(3, 0);
     array.setOwnership(kCmSharing);
-    for (int key : {1, 2, 3}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    TestSupport::addEach(array, probes);
     EXPECT_TRUE(array.addAllSorted(array));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 1, 2, 2, 3, 3}));
     EXPECT_EQ(probes[0]->getRefCount(), 3);
 }
 
 TEST(ArraySortedMerge, ShortContainerIsRefusedWithNothingChanged) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     ArLyingList source;
     ASSERT_TRUE(source.add(b.get()));
     ArPeekArray array(1, 0);
@@ -795,19 +582,13 @@ TEST(ArraySortedMerge, ShortContainerIsRefusedWithNothingChanged) {
 }
 
 TEST(ArraySortedMerge, UnsortedContainerStillLeavesEveryElementOnce) {
-    std::vector<CmRef<ArProbe>> probes;
     ArPeekArray array;
-    for (int key : {2, 4, 6}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    auto probes = TestSupport::addNew(array, {2, 4, 6});
     CmLinkedList source;
-    for (int key : {5, 1, 9, 3, 0}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(source.add(probes.back().get()));
-    }
+    for (const auto& probe : TestSupport::addNew(source, {5, 1, 9, 3, 0}))
+        probes.push_back(probe);
     EXPECT_TRUE(array.addAllSorted(source));
-    std::vector<int> keys = arKeys(array);
+    std::vector<int> keys = TestSupport::valuesOf(array);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 9}));
     arExpectConsistent(array);
@@ -816,18 +597,14 @@ TEST(ArraySortedMerge, UnsortedContainerStillLeavesEveryElementOnce) {
 // --- removal ------------------------------------------------------------------------
 
 TEST(ArrayRemove, RemoveAtClearsTheFreedSlotAndKeepsCapacity) {
-    std::vector<CmRef<ArProbe>> probes;
     ArPeekArray array(4, 0);
-    for (int key : {1, 2, 3}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    auto probes = TestSupport::addNew(array, {1, 2, 3});
     EXPECT_FALSE(array.removeAt(3));
     EXPECT_FALSE(array.removeAt(-1));
     EXPECT_TRUE(array.removeAt(2));  // the last one
     EXPECT_EQ(array.capacity(), 4);
     EXPECT_TRUE(array.removeAt(0));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{2}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{2}));
     arExpectConsistent(array);
     array.removeAll();
     EXPECT_EQ(array.capacity(), 4);
@@ -835,9 +612,9 @@ TEST(ArrayRemove, RemoveAtClearsTheFreedSlotAndKeepsCapacity) {
 }
 
 TEST(ArrayRemove, RemoveTakesTheFirstPositionOfThatVeryObject) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> equalToA = arMake(1);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto equalToA = TestSupport::makeProbe(1);
     CmArray array;
     ASSERT_TRUE(array.add(a.get()));
     ASSERT_TRUE(array.add(b.get()));
@@ -852,45 +629,30 @@ TEST(ArrayRemove, RemoveTakesTheFirstPositionOfThatVeryObject) {
 }
 
 TEST(ArrayRemove, RemoveAtIteratorLetsTheWalkContinue) {
-    std::vector<CmRef<ArProbe>> probes;
-    ArPeekArray array;
-    for (int key = 1; key <= 6; ++key) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
-    std::unique_ptr<CmIterator> iterator = array.newIterator();
-    while (!iterator->isDone()) {
-        if (static_cast<ArProbe*>(iterator->current())->key % 2 == 0)
-            EXPECT_TRUE(array.removeAtIterator(*iterator));
-        else
-            iterator->next();
-    }
-    EXPECT_FALSE(array.removeAtIterator(*iterator));  // done: nothing current
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1, 3, 5}));
-    arExpectConsistent(array);
+    TestSupport::expectWalkRemovalKeepsTheRest<ArPeekArray>(arExpectConsistent);
 }
 
 TEST(ArrayRemove, RemoveAtIteratorOfAnEarlierDuplicateKeepsTheIteratorOnItsElement) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> c = arMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
     CmArray array;
-    for (ArProbe* p : {a.get(), b.get(), a.get(), c.get()})
+    for (TestSupport::Probe* p : {a.get(), b.get(), a.get(), c.get()})
         ASSERT_TRUE(array.add(p));
     std::unique_ptr<CmIterator> iterator = array.newIterator();
     iterator->next();
     iterator->next();
     ASSERT_EQ(iterator->current(), a.get());         // the second a
     EXPECT_TRUE(array.removeAtIterator(*iterator));  // removes the first a
-    EXPECT_EQ(arKeys(array), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{2, 1, 3}));
     EXPECT_EQ(iterator->current(), a.get());
     EXPECT_EQ(iterator->next(), a.get());
     EXPECT_EQ(iterator->next(), c.get());
 }
 
 TEST(ArrayRemove, RemoveAtIteratorOfAnotherContainerRemovesByIdentity) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmArray array;
     ASSERT_TRUE(array.add(a.get()));
     ASSERT_TRUE(array.add(b.get()));
@@ -899,7 +661,7 @@ TEST(ArrayRemove, RemoveAtIteratorOfAnotherContainerRemovesByIdentity) {
     std::unique_ptr<CmIterator> walker = list.newIterator();
     EXPECT_EQ(array.indexOfIteratorElement(*walker), 1);
     EXPECT_TRUE(array.removeAtIterator(*walker));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{1}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1}));
     EXPECT_EQ(list.getCount(), 1);
     walker->next();
     EXPECT_EQ(array.indexOfIteratorElement(*walker), -1);
@@ -909,9 +671,9 @@ TEST(ArrayRemove, RemoveAtIteratorOfAnotherContainerRemovesByIdentity) {
 // --- look-ups, order ----------------------------------------------------------------
 
 TEST(ArrayLookUp, ArrayLookUpsAskTheElementAndBaseIndexOfAsksTheProbe) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArWildcard> wildcard(new ArWildcard);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    CmRef<TestSupport::AcceptingKey> wildcard(new TestSupport::AcceptingKey);
     CmArray array;
     ASSERT_TRUE(array.add(a.get()));
     ASSERT_TRUE(array.add(b.get()));
@@ -929,14 +691,10 @@ TEST(ArrayLookUp, ArrayLookUpsAskTheElementAndBaseIndexOfAsksTheProbe) {
 }
 
 TEST(ArrayLookUp, ByEqualityAndByIdentity) {
-    std::vector<CmRef<ArProbe>> probes;
     CmArray array;
-    for (int key : {4, 8, 4, 2}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
-    CmRef<ArProbe> four = arMake(4);
-    CmRef<ArProbe> absent = arMake(3);
+    auto probes = TestSupport::addNew(array, {4, 8, 4, 2});
+    auto four = TestSupport::makeProbe(4);
+    auto absent = TestSupport::makeProbe(3);
     EXPECT_EQ(array.indexOf(four.get()), 0);
     EXPECT_EQ(array.indexOf(absent.get()), -1);
     EXPECT_EQ(array.indexOf(static_cast<CmObject*>(nullptr)), -1);
@@ -957,18 +715,18 @@ TEST(ArrayLookUp, ByEqualityAndByIdentity) {
 
 TEST(ArrayOrder, SortOrdersByCompareWithoutTouchingCounts) {
     std::mt19937 random(7);
-    std::vector<CmRef<ArProbe>> probes;
+    std::vector<CmRef<TestSupport::Probe>> probes;
     ArPeekArray array;
     array.setOwnership(kCmSharing);
     for (int i = 0; i < 200; ++i) {
-        probes.push_back(arMake(static_cast<int>(random() % 50), i));
+        probes.push_back(TestSupport::makeProbe(static_cast<int>(random() % 50), i));
         ASSERT_TRUE(array.add(probes.back().get()));
     }
     array.sort();
-    std::vector<int> keys = arKeys(array);
+    std::vector<int> keys = TestSupport::valuesOf(array);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(keys.size(), 200u);
-    for (const CmRef<ArProbe>& probe : probes) {
+    for (const CmRef<TestSupport::Probe>& probe : probes) {
         EXPECT_EQ(probe->getRefCount(), 2);
         EXPECT_TRUE(array.contains(probe.get()));
     }
@@ -976,78 +734,48 @@ TEST(ArrayOrder, SortOrdersByCompareWithoutTouchingCounts) {
 }
 
 TEST(ArrayOrder, SwapChecksBothIndexes) {
-    CmRef<ArProbe> a = arMake(1);
-    CmRef<ArProbe> b = arMake(2);
-    CmRef<ArProbe> c = arMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
     CmArray array;
     array.setOwnership(kCmSharing);
-    for (ArProbe* p : {a.get(), b.get(), c.get()})
+    for (TestSupport::Probe* p : {a.get(), b.get(), c.get()})
         ASSERT_TRUE(array.add(p));
     EXPECT_TRUE(array.swap(0, 2));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{3, 2, 1}));
     EXPECT_TRUE(array.swap(1, 1));
     EXPECT_FALSE(array.swap(-1, 0));
     EXPECT_FALSE(array.swap(0, 3));
-    EXPECT_EQ(arKeys(array), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(a->getRefCount(), 2);
 }
 
 // --- iteration ----------------------------------------------------------------------
 
 TEST(ArrayIteration, NextWalksForwardsAndPreviousBackwards) {
-    std::vector<CmRef<ArProbe>> probes;
     CmArray array;
-    for (int key : {1, 2, 3}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    auto probes = TestSupport::addNew(array, {1, 2, 3});
     std::unique_ptr<CmIterator> iterator = array.newIterator();
     EXPECT_EQ(iterator->getContainer(), &array);
-    std::vector<CmObject*> forwards;
-    while (!iterator->isDone())
-        forwards.push_back(iterator->next());
-    EXPECT_EQ(forwards,
-              (std::vector<CmObject*>{probes[0].get(), probes[1].get(), probes[2].get()}));
-    EXPECT_EQ(iterator->next(), nullptr);
-    EXPECT_EQ(iterator->current(), nullptr);
-
-    iterator->last();
-    std::vector<CmObject*> backwards;
-    while (!iterator->isDone())
-        backwards.push_back(iterator->previous());
-    EXPECT_EQ(backwards,
-              (std::vector<CmObject*>{probes[2].get(), probes[1].get(), probes[0].get()}));
-    EXPECT_EQ(iterator->previous(), nullptr);
+    TestSupport::expectWalksBothWays(*iterator, TestSupport::pointersOf(probes));
     iterator->first();
     EXPECT_EQ(iterator->current(), probes[0].get());
 }
 
 TEST(ArrayIteration, EmptyArrayIteratorIsDone) {
     CmArray array;
-    std::unique_ptr<CmIterator> iterator = array.newIterator();
-    EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(iterator->next(), nullptr);
-    iterator->last();
-    EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(iterator->previous(), nullptr);
-    EXPECT_EQ(iterator->current(), nullptr);
+    TestSupport::expectEmptyWalk(array);
 }
 
 TEST(ArrayIteration, BaseSearchesWalkTheArray) {
-    std::vector<CmRef<ArProbe>> probes;
     CmArray array;
-    for (int key : {3, 6, 9}) {
-        probes.push_back(arMake(key));
-        ASSERT_TRUE(array.add(probes.back().get()));
-    }
+    auto probes = TestSupport::addNew(array, {3, 6, 9});
     int limit = 5;
-    auto above = [](CmObject* element, void* user) {
-        return static_cast<ArProbe*>(element)->key > *static_cast<int*>(user);
-    };
+    auto* above = TestSupport::valueAbove;
     EXPECT_EQ(array.firstThat(above, &limit), probes[1].get());
     EXPECT_EQ(array.lastThat(above, &limit), probes[2].get());
     CmRef<CmLinkedList> matches = array.collectWhere(above, &limit);
-    EXPECT_EQ(arKeys(*matches), (std::vector<int>{6, 9}));
+    EXPECT_EQ(TestSupport::valuesOf(*matches), (std::vector<int>{6, 9}));
 }
 
 }  // namespace

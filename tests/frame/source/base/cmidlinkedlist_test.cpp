@@ -9,32 +9,14 @@
 #include <vector>
 
 #include "frame/source/base/cmlinkedlist.h"
+#include "tests/support/containerchecks.h"
+#include "tests/support/containerprobe.h"
 
 namespace {
 
-// A counted element: equal and ordered by its value; the tag tells equal ones apart.
-class IdlProbe : public CmIDLink {
-public:
-    IdlProbe(int probeValue, int* destroyedCounter, int probeTag = 0)
-        : value(probeValue), tag(probeTag), destroyed(destroyedCounter) {}
-    ~IdlProbe() override {
-        if (destroyed) ++*destroyed;
-    }
-    CmObject* clone() const override { return new IdlProbe(*this); }
-    bool isEqual(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const IdlProbe*>(other);
-        return probe && probe->value == value;
-    }
-    std::int32_t compare(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const IdlProbe*>(other);
-        if (!probe) return CmObject::compare(other);
-        return value < probe->value ? -1 : (value > probe->value ? 1 : 0);
-    }
-
-    int value;
-    int tag;
-    int* destroyed;
-};
+// A counted element that links itself: equal and ordered by its value; the tag tells
+// equal ones apart.
+using IdlProbe = TestSupport::CountingProbe<CmIDLink>;
 
 // The way the project's event lists supply the equality search the base list leaves
 // out, which makes the container interface's remove work.
@@ -42,35 +24,6 @@ class IdlSearchList : public CmIDLinkedList {
 public:
     bool containsEqual(const CmObject* key) const override { return containsEqualElement(key); }
 };
-
-CmRef<IdlProbe> idlMake(int value, int* destroyed = nullptr, int tag = 0) {
-    return CmRef<IdlProbe>(new IdlProbe(value, destroyed, tag));
-}
-
-std::vector<int> idlValues(const CmContainer& list) {
-    std::vector<int> values;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone())
-        values.push_back(static_cast<IdlProbe*>(iterator->next())->value);
-    return values;
-}
-
-std::vector<int> idlTags(const CmContainer& list) {
-    std::vector<int> tags;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone())
-        tags.push_back(static_cast<IdlProbe*>(iterator->next())->tag);
-    return tags;
-}
-
-std::vector<int> idlValuesBackwards(const CmContainer& list) {
-    std::vector<int> values;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    iterator->last();
-    while (!iterator->isDone())
-        values.push_back(static_cast<IdlProbe*>(iterator->previous())->value);
-    return values;
-}
 
 // The links agree in both directions, the ends have null outward links, the count
 // matches, every element counts as linked, and the iterator sees the same both ways.
@@ -91,58 +44,15 @@ void idlExpectConsistent(const CmIDLinkedList& list) {
     }
     EXPECT_EQ(previous, list.getTail());
     EXPECT_EQ(walked, list.getCount());
-    EXPECT_EQ(list.isEmpty(), list.getCount() == 0);
-    std::vector<int> forwards = idlValues(list);
-    std::vector<int> backwards = idlValuesBackwards(list);
-    EXPECT_EQ(std::vector<int>(backwards.rbegin(), backwards.rend()), forwards);
+    TestSupport::expectWalksAgree(list);
 }
 
-// Elements must outlive the lists that link them, so tests make them first.
-std::vector<CmRef<IdlProbe>> idlMakeAll(std::initializer_list<int> values) {
-    std::vector<CmRef<IdlProbe>> probes;
-    for (int value : values)
-        probes.push_back(idlMake(value));
-    return probes;
-}
-
-void idlAppendAll(CmIDLinkedList& list, const std::vector<CmRef<IdlProbe>>& probes) {
-    for (const auto& probe : probes)
-        EXPECT_TRUE(list.append(probe.get()));
-}
+void idlExpectFree(const IdlProbe& element) { EXPECT_FALSE(element.isLinked()); }
 
 // --- ownership table ---------------------------------------------------------------
 
-struct IdlModeCase {
-    const char* label;
-    std::uint16_t mode;
-    int insertDelta;  // change of the element's count on insertion
-    int removeDelta;  // change on removal
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const IdlModeCase& c, std::ostream* os) { *os << c.label; }
-
-const IdlModeCase kIdlModes[] = {
-    {"ReferencesOnly", kCmReferencesOnly, 0, 0},
-    {"Owning", kCmOwning, 0, -1},
-    {"Sharing", kCmSharing, 1, -1},
-};
-
-// The test keeps one reference to every probe; in mode 1 it hands the list another,
-// which the list takes over.
-IdlProbe* idlHandIn(const CmIDLinkedList& list, IdlProbe* probe) {
-    if (list.getOwnership() == kCmOwning) probe->addRefCount();
-    return probe;
-}
-
-struct IdlInsertOp {
-    const char* label;
-    // The list holds `anchor` (value 10) when called.
-    bool (*insert)(CmIDLinkedList& list, IdlProbe* anchor, IdlProbe* element);
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const IdlInsertOp& c, std::ostream* os) { *os << c.label; }
+// The list holds `anchor` (value 10) when called.
+using IdlInsertOp = TestSupport::InsertOp<CmIDLinkedList, IdlProbe>;
 
 const IdlInsertOp kIdlInsertOps[] = {
     {"Add", [](CmIDLinkedList& l, IdlProbe*, IdlProbe* e) { return l.add(e); }},
@@ -165,98 +75,41 @@ const IdlInsertOp kIdlInsertOps[] = {
 };
 
 class IDLinkedListInsertOwnership
-    : public ::testing::TestWithParam<std::tuple<IdlModeCase, IdlInsertOp>> {};
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, IdlInsertOp>> {};
 
 TEST_P(IDLinkedListInsertOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    CmRef<IdlProbe> anchor = idlMake(10);
-    CmRef<IdlProbe> element = idlMake(20);
-    {
-        CmIDLinkedList list;
-        list.setOwnership(mode.mode);
-        ASSERT_TRUE(list.append(idlHandIn(list, anchor.get())));
-        IdlProbe* handed = idlHandIn(list, element.get());
-        const std::int32_t before = element->getRefCount();
-        ASSERT_TRUE(op.insert(list, anchor.get(), handed));
-        EXPECT_EQ(element->getRefCount() - before, mode.insertDelta);
-        EXPECT_EQ(list.getCount(), 2);
-        EXPECT_TRUE(list.contains(element.get()));
-        EXPECT_TRUE(element->isLinked());
-        idlExpectConsistent(list);
-    }
-    // Whatever the list took, it gave back on destruction; nothing was over-released.
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(anchor->getRefCount(), 1);
-    EXPECT_FALSE(element->isLinked());
+    TestSupport::expectLinkingFollowsMode<CmIDLinkedList, IdlProbe>(
+        mode, {10}, op.run, idlExpectConsistent, idlExpectFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesInsertions, IDLinkedListInsertOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kIdlModes),
-                                            ::testing::ValuesIn(kIdlInsertOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(kIdlInsertOps), TestSupport::LabelNames());
 
-struct IdlRemoveOp {
-    const char* label;
-    // The list holds `other` (value 10) then `element` (value 20); may destroy the list.
-    void (*removeElement)(CmRef<IdlSearchList>& list, IdlProbe* element);
-};
+// The list holds `other` (value 10) then `element` (value 20); may destroy the list.
+using IdlRemoveOp = TestSupport::RemoveOp<IdlSearchList, IdlProbe>;
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const IdlRemoveOp& c, std::ostream* os) { *os << c.label; }
-
-const IdlRemoveOp kIdlRemoveOps[] = {
-    {"Unlink", [](CmRef<IdlSearchList>& l, IdlProbe* e) { EXPECT_TRUE(l->unlink(e)); }},
-    {"Remove", [](CmRef<IdlSearchList>& l, IdlProbe* e) { EXPECT_TRUE(l->remove(e)); }},
-    {"RemoveEqual", [](CmRef<IdlSearchList>& l, IdlProbe* e) { EXPECT_TRUE(l->removeEqual(e)); }},
-    {"RemoveAt", [](CmRef<IdlSearchList>& l, IdlProbe*) { EXPECT_TRUE(l->removeAt(1)); }},
-    {"RemoveAtIterator",
-     [](CmRef<IdlSearchList>& l, IdlProbe*) {
-         std::unique_ptr<CmIterator> iterator = l->newIterator();
-         iterator->last();
-         EXPECT_TRUE(l->removeAtIterator(*iterator));
-     }},
-    {"RemoveAll", [](CmRef<IdlSearchList>& l, IdlProbe*) { l->removeAll(); }},
-    {"Destroy", [](CmRef<IdlSearchList>& l, IdlProbe*) { l.reset(); }},
-};
+std::vector<IdlRemoveOp> idlRemoveOps() {
+    return TestSupport::joined(
+        TestSupport::commonRemovals<IdlSearchList, IdlProbe>(TestSupport::IteratorStart::Back),
+        {{"Unlink",
+          [](CmRef<IdlSearchList>& l, IdlProbe* e, IdlProbe*) { EXPECT_TRUE(l->unlink(e)); }},
+         {"RemoveEqual", [](CmRef<IdlSearchList>& l, IdlProbe* e, IdlProbe*) {
+              EXPECT_TRUE(l->removeEqual(e));
+          }}});
+}
 
 class IDLinkedListRemoveOwnership
-    : public ::testing::TestWithParam<std::tuple<IdlModeCase, IdlRemoveOp>> {};
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, IdlRemoveOp>> {};
 
 TEST_P(IDLinkedListRemoveOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    int destroyed = 0;
-    CmRef<IdlProbe> other = idlMake(10, &destroyed);
-    CmRef<IdlProbe> element = idlMake(20, &destroyed);
-    CmRef<IdlSearchList> list(new IdlSearchList);
-    list->setOwnership(mode.mode);
-    ASSERT_TRUE(list->append(idlHandIn(*list, other.get())));
-    ASSERT_TRUE(list->append(idlHandIn(*list, element.get())));
-    const std::int32_t before = element->getRefCount();
-
-    op.removeElement(list, element.get());
-
-    EXPECT_EQ(element->getRefCount() - before, mode.removeDelta);
-    EXPECT_EQ(destroyed, 0);
-    EXPECT_FALSE(element->isLinked());
-    if (list) {
-        EXPECT_FALSE(list->contains(element.get()));
-        idlExpectConsistent(*list);
-    }
-    list.reset();
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(other->getRefCount(), 1);
+    TestSupport::expectUnlinkingFollowsMode<IdlSearchList, IdlProbe>(
+        mode, {10, 20}, op.run, idlExpectConsistent, idlExpectFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesRemovals, IDLinkedListRemoveOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kIdlModes),
-                                            ::testing::ValuesIn(kIdlRemoveOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(idlRemoveOps()), TestSupport::LabelNames());
 
 TEST(IDLinkedListOwnership, OwningListDestroysOnUnlinkAndDestruction) {
     int destroyed = 0;
@@ -274,16 +127,16 @@ TEST(IDLinkedListOwnership, OwningListDestroysOnUnlinkAndDestruction) {
 }
 
 TEST(IDLinkedListOwnership, RemoveFirstAndLastHandTheReferenceOver) {
-    for (const IdlModeCase& mode : kIdlModes) {
+    for (const TestSupport::ModeCase& mode : TestSupport::kModeCases) {
         SCOPED_TRACE(mode.label);
-        CmRef<IdlProbe> a = idlMake(1);
-        CmRef<IdlProbe> b = idlMake(2);
-        CmRef<IdlProbe> c = idlMake(3);
+        auto a = TestSupport::makeProbe<IdlProbe>(1);
+        auto b = TestSupport::makeProbe<IdlProbe>(2);
+        auto c = TestSupport::makeProbe<IdlProbe>(3);
         CmIDLinkedList list;
         list.setOwnership(mode.mode);
-        ASSERT_TRUE(list.append(idlHandIn(list, a.get())));
-        ASSERT_TRUE(list.append(idlHandIn(list, b.get())));
-        ASSERT_TRUE(list.append(idlHandIn(list, c.get())));
+        ASSERT_TRUE(list.append(TestSupport::handIn(list, a.get())));
+        ASSERT_TRUE(list.append(TestSupport::handIn(list, b.get())));
+        ASSERT_TRUE(list.append(TestSupport::handIn(list, c.get())));
         const std::int32_t held = b->getRefCount();
         EXPECT_EQ(list.removeLast(), c.get());
         EXPECT_EQ(list.removeFirst(), a.get());
@@ -315,7 +168,7 @@ TEST(IDLinkedListOwnership, RemoveFirstAndLastHandTheReferenceOver) {
 }
 
 TEST(IDLinkedListOwnership, RemoveLastOfOnlyElementEmptiesWithoutRelease) {
-    CmRef<IdlProbe> only = idlMake(1);
+    auto only = TestSupport::makeProbe<IdlProbe>(1);
     CmIDLinkedList list;
     list.setOwnership(kCmOwning);
     ASSERT_TRUE(list.append(only.get()));  // the list takes over the test's reference
@@ -330,95 +183,20 @@ TEST(IDLinkedListOwnership, RemoveLastOfOnlyElementEmptiesWithoutRelease) {
 
 // --- copies -------------------------------------------------------------------------
 
-struct IdlCopyCase {
-    const char* label;
-    std::uint16_t mode;
-    bool intrusiveSource;  // else the elements come from a CmLinkedList, unlinked
-    bool copied;           // whether the copy holds an element afterwards
-    bool clones;
-    int heldDelta;  // change of the source element's count while the copy exists
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const IdlCopyCase& c, std::ostream* os) { *os << c.label; }
-
-// Copying another intrusive list would link its very elements into a second list in
-// modes 0 and 2: those elements are refused and the copy stays empty.
-const IdlCopyCase kIdlCopyCases[] = {
-    {"IntrusiveReferencesOnly", kCmReferencesOnly, true, false, false, 0},
-    {"IntrusiveOwning", kCmOwning, true, true, true, 0},
-    {"IntrusiveSharing", kCmSharing, true, false, false, 0},
-    {"PlainReferencesOnly", kCmReferencesOnly, false, true, false, 0},
-    {"PlainOwning", kCmOwning, false, true, true, 0},
-    {"PlainSharing", kCmSharing, false, true, false, 1},
-};
-
-class IDLinkedListCopy : public ::testing::TestWithParam<std::tuple<IdlCopyCase, bool>> {};
+class IDLinkedListCopy
+    : public ::testing::TestWithParam<std::tuple<TestSupport::IntrusiveCopyCase, bool>> {};
 
 TEST_P(IDLinkedListCopy, CopyTakesModeAndClonesOrRefusesLinkedElements) {
     const auto& [copyCase, useConstructor] = GetParam();
-    int destroyed = 0;
-    CmRef<IdlProbe> element = idlMake(7, &destroyed);
-    CmRef<CmContainer> source;
-    if (copyCase.intrusiveSource)
-        source.reset(new CmIDLinkedList);
-    else
-        source.reset(new CmLinkedList);
-    source->setOwnership(copyCase.mode);
-    if (copyCase.mode == kCmOwning) element->addRefCount();
-    ASSERT_TRUE(source->add(element.get()));
-    const std::int32_t before = element->getRefCount();
-    {
-        CmRef<CmIDLinkedList> copy;
-        if (useConstructor) {
-            copy.reset(new CmIDLinkedList(*source));
-        } else {
-            copy.reset(new CmIDLinkedList);
-            EXPECT_EQ(copy->copyFrom(*source), copyCase.copied);
-        }
-        EXPECT_EQ(copy->getOwnership(), copyCase.mode);
-        ASSERT_EQ(copy->getCount(), copyCase.copied ? 1 : 0);
-        if (copyCase.copied) {
-            EXPECT_EQ(copy->at(0) != element.get(), copyCase.clones);
-            EXPECT_TRUE(copy->at(0)->isEqual(element.get()));
-        }
-        EXPECT_EQ(element->getRefCount() - before, copyCase.heldDelta);
-        idlExpectConsistent(*copy);
-        // The source is untouched.
-        EXPECT_EQ(source->getCount(), 1);
-        EXPECT_EQ(source->at(0), element.get());
-        if (copyCase.intrusiveSource) idlExpectConsistent(static_cast<CmIDLinkedList&>(*source));
-        copy.reset();
-        EXPECT_EQ(destroyed, copyCase.clones ? 1 : 0);
-        EXPECT_EQ(element->getRefCount(), before);
-    }
-    source.reset();
-    EXPECT_EQ(element->getRefCount(), 1);
+    TestSupport::expectIntrusiveCopyFollowsMode<CmIDLinkedList, IdlProbe>(copyCase, useConstructor,
+                                                                          idlExpectConsistent);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesTimesCopies, IDLinkedListCopy,
-                         ::testing::Combine(::testing::ValuesIn(kIdlCopyCases), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    (std::get<1>(info.param) ? "Constructor" : "CopyFrom");
-                         });
+INSTANTIATE_TEST_SUITE_P(ModesTimesCopies, IDLinkedListCopy, TestSupport::intrusiveCopyParams(),
+                         TestSupport::IntrusiveCopyNames());
 
 TEST(IDLinkedListCopy, AssignReplacesContentAndIgnoresItself) {
-    int destroyed = 0;
-    CmIDLinkedList source;
-    source.setOwnership(kCmOwning);
-    ASSERT_TRUE(source.append(new IdlProbe(1, &destroyed)));
-    ASSERT_TRUE(source.append(new IdlProbe(2, &destroyed)));
-    CmIDLinkedList target;
-    target.setOwnership(kCmOwning);
-    ASSERT_TRUE(target.append(new IdlProbe(9, &destroyed)));
-    target = source;
-    EXPECT_EQ(destroyed, 1);  // the old element went with removeAll
-    EXPECT_EQ(idlValues(target), (std::vector<int>{1, 2}));
-    EXPECT_NE(target.at(0), source.at(0));
-    EXPECT_TRUE(target.assign(target));
-    EXPECT_EQ(idlValues(target), (std::vector<int>{1, 2}));
-    idlExpectConsistent(target);
+    TestSupport::expectOwningAssignmentReplaces<CmIDLinkedList, IdlProbe>(idlExpectConsistent);
 }
 
 TEST(IDLinkedListCopy, CloneOfOwningListClonesElements) {
@@ -431,7 +209,7 @@ TEST(IDLinkedListCopy, CloneOfOwningListClonesElements) {
     auto* copy = static_cast<CmIDLinkedList*>(clone.get());
     EXPECT_STREQ(clone->getClassName(), "CmIDLinkedList");
     EXPECT_EQ(copy->getOwnership(), kCmOwning);
-    EXPECT_EQ(idlValues(*copy), (std::vector<int>{3, 4}));
+    EXPECT_EQ(TestSupport::valuesOf(*copy), (std::vector<int>{3, 4}));
     EXPECT_NE(copy->at(0), list.at(0));
     idlExpectConsistent(*copy);
     idlExpectConsistent(list);
@@ -444,8 +222,6 @@ TEST(IDLinkedListCopy, CloneOfOwningListClonesElements) {
 TEST(IDLinkedListClass, RecordsNameTheChain) {
     EXPECT_STREQ(CmIDLink::classRecord.getName(), "CmIDLink");
     EXPECT_STREQ(CmIDLink::classRecord.getParent()->getName(), "CmObject");
-    EXPECT_STREQ(CmIDLinkedList::classRecord.getName(), "CmIDLinkedList");
-    EXPECT_STREQ(CmIDLinkedList::classRecord.getParent()->getName(), "CmContainer");
 
     CmRef<CmObject> link(createObjectByName("CmIDLink"));
     ASSERT_TRUE(link);
@@ -461,22 +237,17 @@ TEST(IDLinkedListClass, RecordsNameTheChain) {
 
     CmRef<CmObject> created(createObjectByName("CmIDLinkedList"));
     ASSERT_TRUE(created);
-    EXPECT_TRUE(created->isTypeOf("CmIDLinkedList"));
-    EXPECT_FALSE(created->isTypeOf("CmContainer"));
-    EXPECT_TRUE(created->isA("CmContainer"));
-    EXPECT_TRUE(created->isA("CmObject"));
-    auto* list = static_cast<CmIDLinkedList*>(created.get());
-    EXPECT_TRUE(list->isEmpty());
-    EXPECT_EQ(list->getOwnership(), kCmReferencesOnly);
+    TestSupport::expectFreshContainer(*created, CmIDLinkedList::classRecord, "CmIDLinkedList",
+                                      "CmContainer");
 }
 
 TEST(IDLinkedListElement, CloneKeepsLinkValuesButBelongsToNoList) {
-    auto probes = idlMakeAll({1, 2, 3});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
     CmRef<CmObject> copy(probes[1]->clone());
     auto* clone = static_cast<IdlProbe*>(copy.get());
     EXPECT_EQ(clone->getNextLink(), nullptr);  // cloned before linking
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     copy.reset(probes[1]->clone());
     clone = static_cast<IdlProbe*>(copy.get());
     EXPECT_EQ(clone->getNextLink(), probes[2].get());
@@ -484,7 +255,7 @@ TEST(IDLinkedListElement, CloneKeepsLinkValuesButBelongsToNoList) {
     EXPECT_FALSE(clone->isLinked());
     // Its stale links must not let the original's list take it out.
     EXPECT_FALSE(list.unlink(clone));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3}));
     // Another list links it, overwriting the links.
     CmIDLinkedList other;
     EXPECT_TRUE(other.append(clone));
@@ -495,10 +266,10 @@ TEST(IDLinkedListElement, CloneKeepsLinkValuesButBelongsToNoList) {
 }
 
 TEST(IDLinkedListElement, AssigningContentLeavesLinksAlone) {
-    auto probes = idlMakeAll({1, 2, 3});
-    CmRef<IdlProbe> loose = idlMake(9);
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
+    auto loose = TestSupport::makeProbe<IdlProbe>(9);
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     *probes[1] = *loose;  // a linked element takes a loose one's content
     EXPECT_EQ(probes[1]->value, 9);
     EXPECT_TRUE(probes[1]->isLinked());
@@ -506,7 +277,7 @@ TEST(IDLinkedListElement, AssigningContentLeavesLinksAlone) {
     *loose = *probes[2];  // and a loose one a linked one's
     EXPECT_FALSE(loose->isLinked());
     EXPECT_EQ(loose->getNextLink(), nullptr);
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 9, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 9, 3}));
     idlExpectConsistent(list);
     EXPECT_FALSE(list.unlink(loose.get()));
     EXPECT_TRUE(list.unlink(probes[1].get()));
@@ -516,8 +287,8 @@ TEST(IDLinkedListElement, AssigningContentLeavesLinksAlone) {
 // --- linking ------------------------------------------------------------------------
 
 TEST(IDLinkedListLink, AppendToEmptyMakesTheOnlyElementAndUnlinkEmpties) {
-    CmRef<IdlProbe> only = idlMake(1);
-    CmRef<IdlProbe> next = idlMake(2);
+    auto only = TestSupport::makeProbe<IdlProbe>(1);
+    auto next = TestSupport::makeProbe<IdlProbe>(2);
     CmIDLinkedList list;
     ASSERT_TRUE(list.append(only.get()));
     EXPECT_EQ(list.getHead(), only.get());
@@ -534,13 +305,13 @@ TEST(IDLinkedListLink, AppendToEmptyMakesTheOnlyElementAndUnlinkEmpties) {
     // A stale tail would link after the removed element.
     ASSERT_TRUE(list.append(next.get()));
     ASSERT_TRUE(list.prepend(only.get()));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2}));
     idlExpectConsistent(list);
 }
 
 TEST(IDLinkedListLink, NullAndNonLinkElementsAreRefused) {
     CmRef<CmObject> plain(new CmObject);
-    CmRef<IdlProbe> a = idlMake(1);
+    auto a = TestSupport::makeProbe<IdlProbe>(1);
     CmIDLinkedList list;
     EXPECT_FALSE(list.add(plain.get()));
     EXPECT_FALSE(list.add(nullptr));
@@ -559,7 +330,7 @@ TEST(IDLinkedListLink, NullAndNonLinkElementsAreRefused) {
 }
 
 TEST(IDLinkedListLink, InsertAtAcceptsZeroToCount) {
-    auto probes = idlMakeAll({1, 2, 3, 4, 5});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3, 4, 5});
     CmIDLinkedList list;
     EXPECT_FALSE(list.insertAt(1, probes[1].get()));  // count + 1 on an empty list
     EXPECT_TRUE(list.insertAt(0, probes[1].get()));   // the only element
@@ -568,7 +339,7 @@ TEST(IDLinkedListLink, InsertAtAcceptsZeroToCount) {
     EXPECT_TRUE(list.insertAt(1, probes[3].get()));  // at the count: appends
     EXPECT_TRUE(list.insertAt(0, probes[0].get()));  // prepends
     EXPECT_TRUE(list.insertAt(2, probes[2].get()));  // in front of the third
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_FALSE(list.insertAt(5, probes[4].get()));  // count + 1
     EXPECT_FALSE(list.insertAt(-1, probes[4].get()));
     EXPECT_EQ(list.getCount(), 4);
@@ -577,10 +348,10 @@ TEST(IDLinkedListLink, InsertAtAcceptsZeroToCount) {
 }
 
 TEST(IDLinkedListLink, InsertNextToAnchorsMovesTheEnds) {
-    auto probes = idlMakeAll({2, 4});
-    auto added = idlMakeAll({1, 5, 3, 0});
+    auto probes = TestSupport::makeProbes<IdlProbe>({2, 4});
+    auto added = TestSupport::makeProbes<IdlProbe>({1, 5, 3, 0});
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     EXPECT_TRUE(list.insertBefore(probes[0].get(), added[0].get()));
     EXPECT_EQ(list.getHead(), added[0].get());
     EXPECT_TRUE(list.insertAfter(probes[1].get(), added[1].get()));
@@ -588,26 +359,26 @@ TEST(IDLinkedListLink, InsertNextToAnchorsMovesTheEnds) {
     std::unique_ptr<CmIterator> iterator = list.newIterator();
     iterator->next();  // now on 2
     EXPECT_TRUE(list.insertAfterIterator(*iterator, added[2].get()));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3, 4, 5}));
     idlExpectConsistent(list);
 
     iterator->first();
     EXPECT_TRUE(list.insertBeforeIterator(*iterator, added[3].get()));
     EXPECT_EQ(list.getHead(), added[3].get());
     EXPECT_EQ(list.indexOfIteratorElement(*iterator), 1);
-    EXPECT_EQ(idlValues(list), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     idlExpectConsistent(list);
 }
 
 TEST(IDLinkedListLink, AnchorsMustBeInThisList) {
-    auto mine = idlMakeAll({1, 2});
-    auto theirs = idlMakeAll({8, 9});
-    CmRef<IdlProbe> loose = idlMake(5);
-    CmRef<IdlProbe> element = idlMake(7);
+    auto mine = TestSupport::makeProbes<IdlProbe>({1, 2});
+    auto theirs = TestSupport::makeProbes<IdlProbe>({8, 9});
+    auto loose = TestSupport::makeProbe<IdlProbe>(5);
+    auto element = TestSupport::makeProbe<IdlProbe>(7);
     CmIDLinkedList list;
-    idlAppendAll(list, mine);
+    TestSupport::appendEach(list, mine);
     CmIDLinkedList elsewhere;
-    idlAppendAll(elsewhere, theirs);
+    TestSupport::appendEach(elsewhere, theirs);
 
     EXPECT_FALSE(list.insertAfter(theirs[0].get(), element.get()));
     EXPECT_FALSE(list.insertBefore(theirs[1].get(), element.get()));
@@ -624,23 +395,13 @@ TEST(IDLinkedListLink, AnchorsMustBeInThisList) {
     EXPECT_FALSE(empty.insertBeforeIterator(*empty.newIterator(), element.get()));
 
     EXPECT_FALSE(element->isLinked());
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2}));
-    EXPECT_EQ(idlValues(elsewhere), (std::vector<int>{8, 9}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(elsewhere), (std::vector<int>{8, 9}));
     idlExpectConsistent(list);
     idlExpectConsistent(elsewhere);
 }
 
-// An element linked into a list must not be linked into another (or the same) one: its
-// links would be overwritten and the first list broken. Every insertion refuses it.
-struct IdlLinkedPlace {
-    const char* label;
-    std::vector<int> otherValues;  // the other list; the element is the one valued 0
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const IdlLinkedPlace& c, std::ostream* os) { *os << c.label; }
-
-const IdlLinkedPlace kIdlLinkedPlaces[] = {
+const TestSupport::LinkedPlace kIdlLinkedPlaces[] = {
     {"OnlyElement", {0}},
     {"Head", {0, 31, 32}},
     {"Middle", {31, 0, 32}},
@@ -648,46 +409,18 @@ const IdlLinkedPlace kIdlLinkedPlaces[] = {
 };
 
 class IDLinkedListAlreadyLinked
-    : public ::testing::TestWithParam<std::tuple<IdlModeCase, IdlInsertOp, IdlLinkedPlace>> {};
+    : public ::testing::TestWithParam<
+          std::tuple<TestSupport::ModeCase, IdlInsertOp, TestSupport::LinkedPlace>> {};
 
 TEST_P(IDLinkedListAlreadyLinked, InsertionIsRefusedAndBothListsStayIntact) {
     const auto& [mode, op, place] = GetParam();
-    CmRef<IdlProbe> anchor = idlMake(10);
-    std::vector<CmRef<IdlProbe>> otherProbes;
-    IdlProbe* element = nullptr;
-    for (int value : place.otherValues) {
-        otherProbes.push_back(idlMake(value));
-        if (value == 0) element = otherProbes.back().get();
-    }
-    CmIDLinkedList list;
-    list.setOwnership(mode.mode);
-    ASSERT_TRUE(list.append(idlHandIn(list, anchor.get())));
-    CmIDLinkedList other;
-    idlAppendAll(other, otherProbes);
-    const std::int32_t before = element->getRefCount();
-
-    EXPECT_FALSE(op.insert(list, anchor.get(), element));
-
-    EXPECT_EQ(element->getRefCount(), before);
-    EXPECT_EQ(idlValues(list), (std::vector<int>{10}));
-    EXPECT_EQ(idlValues(other), place.otherValues);
-    idlExpectConsistent(list);
-    idlExpectConsistent(other);
-    // Nor may an element go into its own list a second time.
-    EXPECT_FALSE(op.insert(list, anchor.get(), idlHandIn(list, anchor.get())));
-    if (list.getOwnership() == kCmOwning) anchor->releaseCount();
-    EXPECT_EQ(idlValues(list), (std::vector<int>{10}));
-    idlExpectConsistent(list);
+    TestSupport::expectLinkedElementRefused<CmIDLinkedList, IdlProbe>(mode, {10}, place, op.run,
+                                                                      idlExpectConsistent);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesInsertionsTimesPlaces, IDLinkedListAlreadyLinked,
-                         ::testing::Combine(::testing::ValuesIn(kIdlModes),
-                                            ::testing::ValuesIn(kIdlInsertOps),
-                                            ::testing::ValuesIn(kIdlLinkedPlaces)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label + std::get<2>(info.param).label;
-                         });
+                         TestSupport::modesTimes(kIdlInsertOps, kIdlLinkedPlaces),
+                         TestSupport::LabelNames());
 
 TEST(IDLinkedListLink, AddSortedKeepsAscendingOrderWithTheTieBreaks) {
     std::vector<CmRef<IdlProbe>> probes;
@@ -695,25 +428,25 @@ TEST(IDLinkedListLink, AddSortedKeepsAscendingOrderWithTheTieBreaks) {
     const std::pair<int, int> inserted[] = {{5, 1}, {1, 2}, {9, 3}, {5, 4}, {9, 5},
                                             {1, 6}, {3, 7}, {5, 8}, {7, 9}};
     for (auto [value, tag] : inserted)
-        probes.push_back(idlMake(value, nullptr, tag));
+        probes.push_back(TestSupport::makeProbe<IdlProbe>(value, nullptr, tag));
     CmIDLinkedList list;
     for (const auto& probe : probes)
         ASSERT_TRUE(list.addSorted(probe.get()));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 1, 3, 5, 5, 5, 7, 9, 9}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 1, 3, 5, 5, 5, 7, 9, 9}));
     // Equal to the tail: behind it. Equal to the head and less than the tail: in front.
     // In between: behind all equal elements.
-    EXPECT_EQ(idlTags(list), (std::vector<int>{6, 2, 7, 1, 4, 8, 9, 3, 5}));
+    EXPECT_EQ(TestSupport::tagsOf(list), (std::vector<int>{6, 2, 7, 1, 4, 8, 9, 3, 5}));
     idlExpectConsistent(list);
 }
 
 // --- unlinking ----------------------------------------------------------------------
 
 TEST(IDLinkedListUnlink, UnlinkOfNeverLinkedElementFails) {
-    auto probes = idlMakeAll({1, 2, 3});
-    CmRef<IdlProbe> loose = idlMake(2);
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
+    auto loose = TestSupport::makeProbe<IdlProbe>(2);
     CmIDLinkedList list;
     list.setOwnership(kCmSharing);
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     EXPECT_FALSE(list.unlink(loose.get()));
     EXPECT_FALSE(list.unlink(nullptr));
     EXPECT_EQ(list.getCount(), 3);
@@ -729,14 +462,14 @@ TEST(IDLinkedListUnlink, ElementOfAnotherListIsRefusedByEveryRemoval) {
     // neighbours alone and break both lists.
     for (std::size_t position = 0; position < 3; ++position) {
         SCOPED_TRACE(position);
-        auto mine = idlMakeAll({1, 2, 3});
-        auto theirs = idlMakeAll({2, 5, 6});
+        auto mine = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
+        auto theirs = TestSupport::makeProbes<IdlProbe>({2, 5, 6});
         IdlSearchList list;
         list.setOwnership(kCmSharing);
-        idlAppendAll(list, mine);
+        TestSupport::appendEach(list, mine);
         IdlSearchList other;
         other.setOwnership(kCmSharing);
-        idlAppendAll(other, theirs);
+        TestSupport::appendEach(other, theirs);
         IdlProbe* foreign = theirs[position].get();
         const std::int32_t held = foreign->getRefCount();
         EXPECT_FALSE(list.unlink(foreign));
@@ -744,17 +477,17 @@ TEST(IDLinkedListUnlink, ElementOfAnotherListIsRefusedByEveryRemoval) {
         EXPECT_FALSE(list.removeEqual(foreign));
         EXPECT_FALSE(list.removeAtIterator(*other.newIterator()));
         EXPECT_EQ(foreign->getRefCount(), held);
-        EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2, 3}));
-        EXPECT_EQ(idlValues(other), (std::vector<int>{2, 5, 6}));
+        EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(TestSupport::valuesOf(other), (std::vector<int>{2, 5, 6}));
         idlExpectConsistent(list);
         idlExpectConsistent(other);
     }
 }
 
 TEST(IDLinkedListUnlink, ContainerRemoveOfPlainListIsRefusedWhileUnlinkWorks) {
-    auto probes = idlMakeAll({1, 2});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2});
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     EXPECT_FALSE(list.remove(probes[0].get()));
     EXPECT_FALSE(list.remove(nullptr));
     CmLinkedList doomed;
@@ -762,64 +495,49 @@ TEST(IDLinkedListUnlink, ContainerRemoveOfPlainListIsRefusedWhileUnlinkWorks) {
     EXPECT_TRUE(list.removeAllOf(doomed));  // goes through remove, so nothing goes
     EXPECT_EQ(list.getCount(), 2);
     EXPECT_TRUE(list.unlink(probes[0].get()));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{2}));
     idlExpectConsistent(list);
 }
 
 TEST(IDLinkedListUnlink, RemoveNeedsTheLinkedElementNotAnEqualOne) {
-    auto probes = idlMakeAll({1, 2, 3});
-    CmRef<IdlProbe> equal = idlMake(2);
-    CmRef<IdlProbe> absent = idlMake(7);
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
+    auto equal = TestSupport::makeProbe<IdlProbe>(2);
+    auto absent = TestSupport::makeProbe<IdlProbe>(7);
     IdlSearchList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     EXPECT_FALSE(list.remove(equal.get()));
     EXPECT_FALSE(list.removeEqual(equal.get()));
     EXPECT_FALSE(list.removeEqual(absent.get()));
     EXPECT_FALSE(list.removeEqual(nullptr));
     EXPECT_EQ(list.getCount(), 3);
     EXPECT_TRUE(list.removeEqual(probes[1].get()));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 3}));
     idlExpectConsistent(list);
 }
 
 TEST(IDLinkedListUnlink, RemoveAtOutsideTheListIsRefused) {
-    auto probes = idlMakeAll({1, 2, 3});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     EXPECT_FALSE(list.removeAt(-1));
     EXPECT_FALSE(list.removeAt(3));
     EXPECT_TRUE(list.removeAt(2));
     EXPECT_TRUE(list.removeAt(0));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{2}));
     EXPECT_FALSE(probes[0]->isLinked());
     EXPECT_FALSE(probes[2]->isLinked());
     idlExpectConsistent(list);
 }
 
 TEST(IDLinkedListUnlink, RemoveAtIteratorLetsTheWalkGoOnInOwningList) {
-    int destroyed = 0;
-    CmIDLinkedList list;
-    list.setOwnership(kCmOwning);
-    for (int value = 1; value <= 6; ++value)
-        ASSERT_TRUE(list.append(new IdlProbe(value, &destroyed)));
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone()) {
-        if (static_cast<IdlProbe*>(iterator->current())->value % 2 == 0)
-            EXPECT_TRUE(list.removeAtIterator(*iterator));  // destroys the element
-        else
-            iterator->next();
-    }
-    EXPECT_EQ(destroyed, 3);
-    EXPECT_FALSE(list.removeAtIterator(*iterator));  // done: nothing current
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 3, 5}));
-    idlExpectConsistent(list);
+    TestSupport::expectOwningWalkRemovalDestroys<CmIDLinkedList, IdlProbe>(idlExpectConsistent);
 }
 
 TEST(IDLinkedListUnlink, ElementsDroppedByRemoveAllAreFreeAgain) {
-    auto probes = idlMakeAll({1, 2, 3});
-    CmRef<IdlProbe> fresh = idlMake(4);
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
+    auto fresh = TestSupport::makeProbe<IdlProbe>(4);
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     list.removeAll();
     EXPECT_TRUE(list.isEmpty());
     // The links keep stale values, but the elements belong to no list any more.
@@ -833,7 +551,7 @@ TEST(IDLinkedListUnlink, ElementsDroppedByRemoveAllAreFreeAgain) {
     CmIDLinkedList other;
     EXPECT_TRUE(other.append(probes[2].get()));
     EXPECT_TRUE(other.append(probes[0].get()));
-    EXPECT_EQ(idlValues(other), (std::vector<int>{3, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(other), (std::vector<int>{3, 1}));
     idlExpectConsistent(list);
     idlExpectConsistent(other);
 }
@@ -841,16 +559,16 @@ TEST(IDLinkedListUnlink, ElementsDroppedByRemoveAllAreFreeAgain) {
 // --- whole lists --------------------------------------------------------------------
 
 TEST(IDLinkedListWhole, AppendListOfEmptyListChangesNothing) {
-    auto probes = idlMakeAll({1, 2});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2});
     CmIDLinkedList list;
     list.setOwnership(kCmSharing);
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     CmIDLinkedList empty;
     empty.setOwnership(kCmOwning);
     EXPECT_TRUE(list.appendList(empty));
     EXPECT_TRUE(list.prependList(empty));
     EXPECT_EQ(list.getOwnership(), kCmSharing);
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2}));
     EXPECT_EQ(probes[0]->getRefCount(), 2);
     idlExpectConsistent(list);
 }
@@ -867,7 +585,7 @@ TEST(IDLinkedListWhole, AppendingOntoEmptyListTakesTheOtherMode) {
         ASSERT_TRUE(other.append(new IdlProbe(2, &destroyed)));
         EXPECT_TRUE(prepending ? list.prependList(other) : list.appendList(other));
         EXPECT_EQ(list.getOwnership(), kCmOwning);
-        EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2}));
+        EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2}));
         EXPECT_TRUE(other.isEmpty());
         EXPECT_EQ(other.getHead(), nullptr);
         EXPECT_EQ(other.getTail(), nullptr);
@@ -881,24 +599,24 @@ TEST(IDLinkedListWhole, AppendingOntoEmptyListTakesTheOtherMode) {
 }
 
 TEST(IDLinkedListWhole, AppendAndPrependListJoinTheChains) {
-    auto mine = idlMakeAll({3, 4});
-    auto before = idlMakeAll({1, 2});
-    auto after = idlMakeAll({5, 6});
+    auto mine = TestSupport::makeProbes<IdlProbe>({3, 4});
+    auto before = TestSupport::makeProbes<IdlProbe>({1, 2});
+    auto after = TestSupport::makeProbes<IdlProbe>({5, 6});
     CmIDLinkedList list;
     list.setOwnership(kCmSharing);
-    idlAppendAll(list, mine);
+    TestSupport::appendEach(list, mine);
     CmIDLinkedList front;
     front.setOwnership(kCmOwning);  // releases as mode 2 does: compatible
     for (auto& probe : before)
         probe->addRefCount();  // the reference mode 1 takes over
-    idlAppendAll(front, before);
+    TestSupport::appendEach(front, before);
     CmIDLinkedList back;
     back.setOwnership(kCmSharing);
-    idlAppendAll(back, after);
+    TestSupport::appendEach(back, after);
 
     EXPECT_TRUE(list.appendList(back));
     EXPECT_TRUE(list.prependList(front));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(list.getCount(), 6);
     EXPECT_EQ(list.getOwnership(), kCmSharing);
     EXPECT_TRUE(front.isEmpty());
@@ -946,15 +664,15 @@ class IDLinkedListMixedModes : public ::testing::TestWithParam<std::tuple<IdlMix
 
 TEST_P(IDLinkedListMixedModes, JoiningNonEmptyListsNeedsMatchingReferences) {
     const auto& [mix, prepending] = GetParam();
-    CmRef<IdlProbe> own = idlMake(1);
-    CmRef<IdlProbe> moved = idlMake(2);
+    auto own = TestSupport::makeProbe<IdlProbe>(1);
+    auto moved = TestSupport::makeProbe<IdlProbe>(2);
     {
         CmIDLinkedList list;
         list.setOwnership(mix.receiving);
-        ASSERT_TRUE(list.append(idlHandIn(list, own.get())));
+        ASSERT_TRUE(list.append(TestSupport::handIn(list, own.get())));
         CmIDLinkedList other;
         other.setOwnership(mix.moved);
-        ASSERT_TRUE(other.append(idlHandIn(other, moved.get())));
+        ASSERT_TRUE(other.append(TestSupport::handIn(other, moved.get())));
         EXPECT_EQ(prepending ? list.prependList(other) : list.appendList(other), mix.accepted);
         EXPECT_EQ(list.getCount(), mix.accepted ? 2 : 1);
         EXPECT_EQ(other.getCount(), mix.accepted ? 0 : 1);
@@ -976,18 +694,18 @@ INSTANTIATE_TEST_SUITE_P(ModePairs, IDLinkedListMixedModes,
 
 TEST(IDLinkedListWhole, TakeOverReleasesOwnElementsThenTakesTheOthers) {
     int destroyed = 0;
-    auto theirs = idlMakeAll({5, 6});
+    auto theirs = TestSupport::makeProbes<IdlProbe>({5, 6});
     CmIDLinkedList list;
     list.setOwnership(kCmOwning);
     ASSERT_TRUE(list.append(new IdlProbe(1, &destroyed)));
     CmIDLinkedList other;  // mode 0
-    idlAppendAll(other, theirs);
+    TestSupport::appendEach(other, theirs);
     EXPECT_FALSE(list.takeOver(list));
     EXPECT_EQ(list.getCount(), 1);
     EXPECT_TRUE(list.takeOver(other));
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(list.getOwnership(), kCmReferencesOnly);
-    EXPECT_EQ(idlValues(list), (std::vector<int>{5, 6}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{5, 6}));
     EXPECT_TRUE(other.isEmpty());
     EXPECT_EQ(theirs[0]->getRefCount(), 1);
     EXPECT_FALSE(other.unlink(theirs[0].get()));
@@ -997,17 +715,17 @@ TEST(IDLinkedListWhole, TakeOverReleasesOwnElementsThenTakesTheOthers) {
 }
 
 TEST(IDLinkedListWhole, SwapContentsExchangesElementsAndModes) {
-    auto mine = idlMakeAll({1, 2});
-    auto theirs = idlMakeAll({7});
+    auto mine = TestSupport::makeProbes<IdlProbe>({1, 2});
+    auto theirs = TestSupport::makeProbes<IdlProbe>({7});
     CmIDLinkedList list;
     list.setOwnership(kCmSharing);
-    idlAppendAll(list, mine);
+    TestSupport::appendEach(list, mine);
     CmIDLinkedList other;
-    idlAppendAll(other, theirs);
+    TestSupport::appendEach(other, theirs);
     EXPECT_FALSE(list.swapContents(list));
     EXPECT_TRUE(list.swapContents(other));
-    EXPECT_EQ(idlValues(list), (std::vector<int>{7}));
-    EXPECT_EQ(idlValues(other), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{7}));
+    EXPECT_EQ(TestSupport::valuesOf(other), (std::vector<int>{1, 2}));
     EXPECT_EQ(list.getOwnership(), kCmReferencesOnly);
     EXPECT_EQ(other.getOwnership(), kCmSharing);
     EXPECT_FALSE(list.unlink(mine[0].get()));
@@ -1021,11 +739,11 @@ TEST(IDLinkedListWhole, SwapContentsExchangesElementsAndModes) {
 // --- access, look-up, iteration -----------------------------------------------------
 
 TEST(IDLinkedListAccess, AtAndIndexesOutsideTheListAreNull) {
-    auto probes = idlMakeAll({1, 2});
-    auto theirs = idlMakeAll({1});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2});
+    auto theirs = TestSupport::makeProbes<IdlProbe>({1});
     CmIDLinkedList list;
     EXPECT_EQ(list.at(0), nullptr);
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     for (std::int32_t index : {-1, 2, 1000})
         EXPECT_EQ(list.at(index), nullptr) << index;
     EXPECT_EQ(list.at(1), probes[1].get());
@@ -1036,16 +754,16 @@ TEST(IDLinkedListAccess, AtAndIndexesOutsideTheListAreNull) {
     iterator->next();
     EXPECT_EQ(list.indexOfIteratorElement(*iterator), -1);
     CmIDLinkedList other;
-    idlAppendAll(other, theirs);
+    TestSupport::appendEach(other, theirs);
     EXPECT_EQ(list.indexOfIteratorElement(*other.newIterator()), -1);
 }
 
 TEST(IDLinkedListAccess, EqualitySearchOnlyThroughTheListsOwnOperations) {
-    auto probes = idlMakeAll({4, 8, 4, 2});
-    CmRef<IdlProbe> four = idlMake(4);
-    CmRef<IdlProbe> absent = idlMake(3);
+    auto probes = TestSupport::makeProbes<IdlProbe>({4, 8, 4, 2});
+    auto four = TestSupport::makeProbe<IdlProbe>(4);
+    auto absent = TestSupport::makeProbe<IdlProbe>(3);
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
 
     EXPECT_EQ(list.findEqual(four.get()), nullptr);
     EXPECT_FALSE(list.containsEqual(four.get()));
@@ -1073,26 +791,12 @@ TEST(IDLinkedListAccess, EqualitySearchOnlyThroughTheListsOwnOperations) {
 }
 
 TEST(IDLinkedListIteration, NextWalksForwardsAndPreviousBackwards) {
-    auto probes = idlMakeAll({1, 2, 3});
+    auto probes = TestSupport::makeProbes<IdlProbe>({1, 2, 3});
     CmIDLinkedList list;
-    idlAppendAll(list, probes);
+    TestSupport::appendEach(list, probes);
     std::unique_ptr<CmIterator> iterator = list.newIterator();
     EXPECT_EQ(iterator->getContainer(), &list);
-    std::vector<CmObject*> forwards;
-    while (!iterator->isDone())
-        forwards.push_back(iterator->next());
-    EXPECT_EQ(forwards,
-              (std::vector<CmObject*>{probes[0].get(), probes[1].get(), probes[2].get()}));
-    EXPECT_EQ(iterator->next(), nullptr);
-    EXPECT_EQ(iterator->current(), nullptr);
-
-    iterator->last();
-    std::vector<CmObject*> backwards;
-    while (!iterator->isDone())
-        backwards.push_back(iterator->previous());
-    EXPECT_EQ(backwards,
-              (std::vector<CmObject*>{probes[2].get(), probes[1].get(), probes[0].get()}));
-    EXPECT_EQ(iterator->previous(), nullptr);
+    TestSupport::expectWalksBothWays(*iterator, TestSupport::pointersOf(probes));
 
     iterator->first();
     EXPECT_EQ(iterator->current(), probes[0].get());
@@ -1103,15 +807,7 @@ TEST(IDLinkedListIteration, NextWalksForwardsAndPreviousBackwards) {
 
 TEST(IDLinkedListIteration, EmptyListIteratorIsDoneAtOnce) {
     CmIDLinkedList list;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(iterator->next(), nullptr);
-    EXPECT_EQ(iterator->previous(), nullptr);
-    iterator->first();
-    EXPECT_TRUE(iterator->isDone());
-    iterator->last();
-    EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(iterator->current(), nullptr);
+    TestSupport::expectEmptyWalk(list);
 }
 
 }  // namespace

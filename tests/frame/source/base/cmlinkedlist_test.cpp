@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstddef>
 #include <new>
 #include <string>
@@ -11,6 +9,8 @@
 #include <vector>
 
 #include "frame/source/base/cmcontainer.h"
+#include "tests/support/containerchecks.h"
+#include "tests/support/containerprobe.h"
 
 // Lets the allocation-failure test refuse the list's node allocations. Forwarding to the
 // ordinary operator new keeps allocation and release matched for the sanitizers.
@@ -29,238 +29,71 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-// A counted value: equal and ordered by its value, counts its destructions.
-class LlProbe : public CmObject {
-public:
-    LlProbe(int probeValue, int* destroyedCounter)
-        : value(probeValue), destroyed(destroyedCounter) {}
-    ~LlProbe() override {
-        if (destroyed) ++*destroyed;
-    }
-    CmObject* clone() const override { return new LlProbe(*this); }
-    bool isEqual(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const LlProbe*>(other);
-        return probe && probe->value == value;
-    }
-    std::int32_t compare(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const LlProbe*>(other);
-        if (!probe) return CmObject::compare(other);
-        return value < probe->value ? -1 : (value > probe->value ? 1 : 0);
-    }
-
-    int value;
-    int* destroyed;
-};
-
-// A key whose isEqual accepts every object: shows which side of a look-up is asked.
-class LlWildcard : public CmObject {
-public:
-    bool isEqual(const CmObject*) const override { return true; }
-};
-
-CmRef<LlProbe> llMake(int value, int* destroyed = nullptr) {
-    return CmRef<LlProbe>(new LlProbe(value, destroyed));
-}
-
-std::vector<int> llValues(const CmContainer& list) {
-    std::vector<int> values;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone())
-        values.push_back(static_cast<LlProbe*>(iterator->next())->value);
-    return values;
-}
-
-// Head, tail and count must agree: forwards and backwards walks see count elements,
-// and the last element of the forward walk is the tail.
+// Walks, positions and count agree, and the head is the first element.
 void llExpectConsistent(const CmLinkedList& list) {
-    std::int32_t forwards = 0;
-    CmObject* lastSeen = nullptr;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone()) {
-        lastSeen = iterator->next();
-        ++forwards;
-    }
-    EXPECT_EQ(forwards, list.getCount());
-    iterator->last();
-    EXPECT_EQ(iterator->current(), lastSeen);
-    std::int32_t backwards = 0;
-    while (!iterator->isDone()) {
-        iterator->previous();
-        ++backwards;
-    }
-    EXPECT_EQ(backwards, list.getCount());
-    EXPECT_EQ(list.isEmpty(), list.getCount() == 0);
+    TestSupport::expectWalksAgree(list);
     EXPECT_EQ(list.getFirst(), list.at(0));
 }
 
 // --- ownership table ---------------------------------------------------------------
 
-struct LlModeCase {
-    const char* label;
-    std::uint16_t mode;
-    int insertDelta;  // change of the element's count on insertion
-    int removeDelta;  // change on removal
-};
+using LlInsertOp = TestSupport::InsertOp<CmLinkedList>;
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const LlModeCase& c, std::ostream* os) { *os << c.label; }
-
-const LlModeCase kLlModes[] = {
-    {"ReferencesOnly", kCmReferencesOnly, 0, 0},
-    {"Owning", kCmOwning, 0, -1},
-    {"Sharing", kCmSharing, 1, -1},
-};
-
-// The test keeps one reference to every probe. In mode 1 the list takes over the
-// caller's reference, so the caller hands it one of its own first.
-CmObject* llHandIn(const CmLinkedList& list, LlProbe* probe) {
-    if (list.getOwnership() == kCmOwning) probe->addRefCount();
-    return probe;
+std::vector<LlInsertOp> llInsertOps() {
+    return TestSupport::joined(
+        TestSupport::nodeListInsertions<CmLinkedList>(),
+        {{"InsertSorted", [](CmLinkedList& l, TestSupport::Probe*, TestSupport::Probe* e) {
+              return l.insertSorted(e);
+          }}});
 }
 
-struct LlInsertOp {
-    const char* label;
-    // The list holds `anchor` (value 10) when called.
-    bool (*insert)(CmLinkedList& list, LlProbe* anchor, CmObject* element);
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const LlInsertOp& c, std::ostream* os) { *os << c.label; }
-
-const LlInsertOp kLlInsertOps[] = {
-    {"Add", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.add(e); }},
-    {"Append", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.append(e); }},
-    {"Prepend", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.prepend(e); }},
-    {"InsertAt", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.insertAt(0, e); }},
-    {"InsertSorted", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.insertSorted(e); }},
-    {"InsertBefore", [](CmLinkedList& l, LlProbe* a, CmObject* e) { return l.insertBefore(a, e); }},
-    {"InsertAfter", [](CmLinkedList& l, LlProbe* a, CmObject* e) { return l.insertAfter(a, e); }},
-    {"ReplaceAt", [](CmLinkedList& l, LlProbe*, CmObject* e) { return l.replaceAt(0, e); }},
-};
-
 class LinkedListInsertOwnership
-    : public ::testing::TestWithParam<std::tuple<LlModeCase, LlInsertOp>> {};
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, LlInsertOp>> {};
 
 TEST_P(LinkedListInsertOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    CmRef<LlProbe> anchor = llMake(10);
-    CmRef<LlProbe> element = llMake(20);
-    {
-        CmLinkedList list;
-        list.setOwnership(mode.mode);
-        ASSERT_TRUE(list.add(llHandIn(list, anchor.get())));
-        CmObject* handed = llHandIn(list, element.get());
-        const std::int32_t before = element->getRefCount();
-        ASSERT_TRUE(op.insert(list, anchor.get(), handed));
-        EXPECT_EQ(element->getRefCount() - before, mode.insertDelta);
-        EXPECT_TRUE(list.contains(element.get()));
-        llExpectConsistent(list);
-    }
-    // Whatever the list took, it gave back on destruction.
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(anchor->getRefCount(), 1);
+    TestSupport::expectInsertionFollowsMode(mode, TestSupport::newContainer<CmLinkedList>, op.run,
+                                            llExpectConsistent);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesInsertions, LinkedListInsertOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kLlModes),
-                                            ::testing::ValuesIn(kLlInsertOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(llInsertOps()), TestSupport::LabelNames());
 
-struct LlRemoveOp {
-    const char* label;
-    // The list holds `other` (value 10) then `element` (value 20); may destroy the list.
-    void (*removeElement)(CmRef<CmLinkedList>& list, CmObject* element, LlProbe* spare);
-};
+using LlRemoveOp = TestSupport::RemoveOp<CmLinkedList>;
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const LlRemoveOp& c, std::ostream* os) { *os << c.label; }
-
-const LlRemoveOp kLlRemoveOps[] = {
-    {"Remove", [](CmRef<CmLinkedList>& l, CmObject* e, LlProbe*) { EXPECT_TRUE(l->remove(e)); }},
-    {"RemoveAt", [](CmRef<CmLinkedList>& l, CmObject*, LlProbe*) { EXPECT_TRUE(l->removeAt(1)); }},
-    {"RemoveAtIterator",
-     [](CmRef<CmLinkedList>& l, CmObject*, LlProbe*) {
-         std::unique_ptr<CmIterator> iterator = l->newIterator();
-         iterator->next();
-         EXPECT_TRUE(l->removeAtIterator(*iterator));
-     }},
-    {"RemoveAll", [](CmRef<CmLinkedList>& l, CmObject*, LlProbe*) { l->removeAll(); }},
-    {"Destroy", [](CmRef<CmLinkedList>& l, CmObject*, LlProbe*) { l.reset(); }},
-    {"ReplaceAt", [](CmRef<CmLinkedList>& l, CmObject*,
-                     LlProbe* spare) { EXPECT_TRUE(l->replaceAt(1, llHandIn(*l, spare))); }},
-};
+std::vector<LlRemoveOp> llRemoveOps() {
+    return TestSupport::joined(
+        TestSupport::commonRemovals<CmLinkedList>(TestSupport::IteratorStart::Front),
+        {TestSupport::replaceAtRemoval<CmLinkedList>()});
+}
 
 class LinkedListRemoveOwnership
-    : public ::testing::TestWithParam<std::tuple<LlModeCase, LlRemoveOp>> {};
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, LlRemoveOp>> {};
 
 TEST_P(LinkedListRemoveOwnership, ElementCountChangesAsTheModeSays) {
     const auto& [mode, op] = GetParam();
-    int destroyed = 0;
-    CmRef<LlProbe> spare = llMake(30, &destroyed);
-    CmRef<LlProbe> other = llMake(10, &destroyed);
-    CmRef<LlProbe> element = llMake(20, &destroyed);
-    CmRef<CmLinkedList> list(new CmLinkedList);
-    list->setOwnership(mode.mode);
-    ASSERT_TRUE(list->add(llHandIn(*list, other.get())));
-    ASSERT_TRUE(list->add(llHandIn(*list, element.get())));
-    const std::int32_t before = element->getRefCount();
-
-    op.removeElement(list, element.get(), spare.get());
-
-    EXPECT_EQ(element->getRefCount() - before, mode.removeDelta);
-    EXPECT_EQ(destroyed, 0);
-    if (list) {
-        EXPECT_FALSE(list->contains(element.get()));
-        llExpectConsistent(*list);
-    }
-    list.reset();
-    EXPECT_EQ(element->getRefCount(), 1);
-    EXPECT_EQ(other->getRefCount(), 1);
-    EXPECT_EQ(spare->getRefCount(), 1);
+    TestSupport::expectRemovalFollowsMode(mode, TestSupport::newContainer<CmLinkedList>, op.run,
+                                          llExpectConsistent);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesRemovals, LinkedListRemoveOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kLlModes),
-                                            ::testing::ValuesIn(kLlRemoveOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(llRemoveOps()), TestSupport::LabelNames());
 
-// Copies: mode, whether the copy holds clones, the change of the source element's
-// count while the copy exists, and how many objects the copy's destruction destroys.
-struct LlCopyCase {
-    const char* label;
-    std::uint16_t mode;
-    bool clones;
-    int heldDelta;
-    int destroyedWithCopy;
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const LlCopyCase& c, std::ostream* os) { *os << c.label; }
-
-const LlCopyCase kLlCopyCases[] = {
-    {"ReferencesOnly", kCmReferencesOnly, false, 0, 0},
-    {"Owning", kCmOwning, true, 0, 1},
-    {"Sharing", kCmSharing, false, 1, 0},
-};
-
-class LinkedListCopyOwnership : public ::testing::TestWithParam<std::tuple<LlCopyCase, bool>> {};
+// The copy-from form fills a list that already holds an element: that one stays, and
+// is not released under the mode the copy brings.
+class LinkedListCopyOwnership
+    : public ::testing::TestWithParam<std::tuple<TestSupport::CopyCase, bool>> {};
 
 TEST_P(LinkedListCopyOwnership, CopyTakesModeAndClonesOnlyWhenOwning) {
     const auto& [copyCase, useConstructor] = GetParam();
     int destroyed = 0;
-    CmRef<LlProbe> element = llMake(7, &destroyed);
+    auto element = TestSupport::makeProbe(7, &destroyed);
     CmLinkedList source;
     source.setOwnership(copyCase.mode);
-    ASSERT_TRUE(source.add(llHandIn(source, element.get())));
+    ASSERT_TRUE(source.add(TestSupport::handIn(source, element.get())));
     const std::int32_t before = element->getRefCount();
     {
-        CmRef<LlProbe> existing = llMake(1, &destroyed);
+        auto existing = TestSupport::makeProbe(1, &destroyed);
         CmRef<CmLinkedList> copy;
         if (useConstructor) {
             copy.reset(new CmLinkedList(source));
@@ -289,7 +122,8 @@ TEST_P(LinkedListCopyOwnership, CopyTakesModeAndClonesOnlyWhenOwning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesCopies, LinkedListCopyOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kLlCopyCases), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(TestSupport::kCopyCases),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).label) +
                                     (std::get<1>(info.param) ? "CopyConstructor" : "CopyFrom");
@@ -301,25 +135,18 @@ TEST(LinkedListClass, RecordsNameTheChain) {
     EXPECT_STREQ(CmContainer::classRecord.getName(), "CmContainer");
     EXPECT_STREQ(CmContainer::classRecord.getParent()->getName(), "CmObject");
     EXPECT_EQ(CmContainer::classRecord.getCreateFunction(), nullptr);
-    EXPECT_STREQ(CmLinkedList::classRecord.getName(), "CmLinkedList");
-    EXPECT_STREQ(CmLinkedList::classRecord.getParent()->getName(), "CmContainer");
 
     CmRef<CmObject> created(CmLinkedList::classRecord.create());
     ASSERT_TRUE(created);
-    EXPECT_STREQ(created->getClassName(), "CmLinkedList");
-    EXPECT_TRUE(created->isA("CmContainer"));
-    EXPECT_TRUE(created->isA("CmObject"));
-    EXPECT_FALSE(created->isTypeOf("CmContainer"));
-    auto* list = static_cast<CmLinkedList*>(created.get());
-    EXPECT_TRUE(list->isEmpty());
-    EXPECT_EQ(list->getOwnership(), kCmReferencesOnly);
+    TestSupport::expectFreshContainer(*created, CmLinkedList::classRecord, "CmLinkedList",
+                                      "CmContainer");
 }
 
 TEST(LinkedListClass, CloneOfOwningListClonesElements) {
     int destroyed = 0;
     CmLinkedList list;
     list.setOwnership(kCmOwning);
-    ASSERT_TRUE(list.add(new LlProbe(3, &destroyed)));
+    ASSERT_TRUE(list.add(new TestSupport::Probe(3, &destroyed)));
     CmRef<CmObject> clone(list.clone());
     auto* copy = static_cast<CmLinkedList*>(clone.get());
     EXPECT_STREQ(clone->getClassName(), "CmLinkedList");
@@ -337,9 +164,9 @@ TEST(LinkedListOwnership, OwningListDestroysOnRemovalAndDestruction) {
     {
         CmLinkedList list;
         list.setOwnership(kCmOwning);
-        LlProbe* first = new LlProbe(1, &destroyed);
+        auto* first = new TestSupport::Probe(1, &destroyed);
         ASSERT_TRUE(list.add(first));
-        ASSERT_TRUE(list.add(new LlProbe(2, &destroyed)));
+        ASSERT_TRUE(list.add(new TestSupport::Probe(2, &destroyed)));
         ASSERT_TRUE(list.remove(first));
         EXPECT_EQ(destroyed, 1);
     }
@@ -347,14 +174,14 @@ TEST(LinkedListOwnership, OwningListDestroysOnRemovalAndDestruction) {
 }
 
 TEST(LinkedListOwnership, RemoveFirstAndLastHandTheReferenceOver) {
-    for (const LlModeCase& mode : kLlModes) {
+    for (const TestSupport::ModeCase& mode : TestSupport::kModeCases) {
         SCOPED_TRACE(mode.label);
-        CmRef<LlProbe> a = llMake(1);
-        CmRef<LlProbe> b = llMake(2);
+        auto a = TestSupport::makeProbe(1);
+        auto b = TestSupport::makeProbe(2);
         CmLinkedList list;
         list.setOwnership(mode.mode);
-        ASSERT_TRUE(list.add(llHandIn(list, a.get())));
-        ASSERT_TRUE(list.add(llHandIn(list, b.get())));
+        ASSERT_TRUE(list.add(TestSupport::handIn(list, a.get())));
+        ASSERT_TRUE(list.add(TestSupport::handIn(list, b.get())));
         const std::int32_t aBefore = a->getRefCount();
         const std::int32_t bBefore = b->getRefCount();
         EXPECT_EQ(list.removeLast(), b.get());
@@ -373,7 +200,7 @@ TEST(LinkedListOwnership, RemoveFirstAndLastHandTheReferenceOver) {
 
 TEST(LinkedListOwnership, AddAllClonesByTargetModeAndAddAllFromNeverClones) {
     int destroyed = 0;
-    CmRef<LlProbe> element = llMake(4, &destroyed);
+    auto element = TestSupport::makeProbe(4, &destroyed);
     CmLinkedList source;  // mode 0
     ASSERT_TRUE(source.add(element.get()));
 
@@ -396,14 +223,14 @@ TEST(LinkedListOwnership, AddAllClonesByTargetModeAndAddAllFromNeverClones) {
 }
 
 TEST(LinkedListOwnership, AddingAListToItselfDoublesItOnce) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmLinkedList list;
     list.setOwnership(kCmSharing);
     ASSERT_TRUE(list.add(a.get()));
     ASSERT_TRUE(list.add(b.get()));
     EXPECT_TRUE(list.addAll(list));
-    EXPECT_EQ(llValues(list), (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 1, 2}));
     EXPECT_EQ(a->getRefCount(), 3);
     EXPECT_TRUE(list.removeAllOf(list));
     EXPECT_TRUE(list.isEmpty());
@@ -412,8 +239,8 @@ TEST(LinkedListOwnership, AddingAListToItselfDoublesItOnce) {
 }
 
 TEST(LinkedListOwnership, AssignReplacesContentAndModeButNotItself) {
-    CmRef<LlProbe> kept = llMake(1);
-    CmRef<LlProbe> dropped = llMake(2);
+    auto kept = TestSupport::makeProbe(1);
+    auto dropped = TestSupport::makeProbe(2);
     CmLinkedList source;
     source.setOwnership(kCmSharing);
     ASSERT_TRUE(source.add(kept.get()));
@@ -424,17 +251,17 @@ TEST(LinkedListOwnership, AssignReplacesContentAndModeButNotItself) {
     EXPECT_TRUE(target.assign(source));
     EXPECT_EQ(dropped->getRefCount(), 1);
     EXPECT_EQ(target.getOwnership(), kCmSharing);
-    EXPECT_EQ(llValues(target), (std::vector<int>{1}));
+    EXPECT_EQ(TestSupport::valuesOf(target), (std::vector<int>{1}));
     EXPECT_EQ(kept->getRefCount(), 3);
 
     EXPECT_TRUE(target.assign(target));
-    EXPECT_EQ(llValues(target), (std::vector<int>{1}));
+    EXPECT_EQ(TestSupport::valuesOf(target), (std::vector<int>{1}));
     EXPECT_EQ(kept->getRefCount(), 3);
 }
 
 TEST(LinkedListOwnership, NodeAllocationFailureLeavesListUnchanged) {
-    CmRef<LlProbe> held = llMake(1);
-    CmRef<LlProbe> refused = llMake(2);
+    auto held = TestSupport::makeProbe(1);
+    auto refused = TestSupport::makeProbe(2);
     CmLinkedList list;
     list.setOwnership(kCmSharing);
     ASSERT_TRUE(list.add(held.get()));
@@ -451,7 +278,7 @@ TEST(LinkedListOwnership, NodeAllocationFailureLeavesListUnchanged) {
     EXPECT_FALSE(sorted);
     EXPECT_FALSE(after);
     EXPECT_EQ(refused->getRefCount(), 1);
-    EXPECT_EQ(llValues(list), (std::vector<int>{1}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1}));
     llExpectConsistent(list);
 }
 
@@ -477,25 +304,23 @@ TEST(LinkedListInsert, SortedInsertionKeepsEqualKeysInArrivalOrder) {
     };
     for (const LlSortedCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<CmRef<LlProbe>> probes;
+        std::vector<CmRef<TestSupport::Probe>> probes = TestSupport::makeProbes(c.held);
         CmLinkedList list;
-        for (int value : c.held) {
-            probes.push_back(llMake(value));
-            ASSERT_TRUE(list.insertSorted(probes.back().get()));
-        }
-        CmRef<LlProbe> inserted = llMake(c.inserted);
+        for (const auto& probe : probes)
+            ASSERT_TRUE(list.insertSorted(probe.get()));
+        auto inserted = TestSupport::makeProbe(c.inserted);
         ASSERT_TRUE(list.insertSorted(inserted.get()));
-        EXPECT_EQ(llValues(list), c.expected);
+        EXPECT_EQ(TestSupport::valuesOf(list), c.expected);
         EXPECT_EQ(list.at(c.newIndex), inserted.get());
         llExpectConsistent(list);
     }
 }
 
 TEST(LinkedListInsert, InsertAtCountAppendsAndBeyondIsRefused) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlProbe> c = llMake(3);
-    CmRef<LlProbe> d = llMake(4);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
+    auto d = TestSupport::makeProbe(4);
     CmLinkedList list;
     EXPECT_TRUE(list.insertAt(0, b.get()));   // empty: count is 0
     EXPECT_TRUE(list.insertAt(1, d.get()));   // at the count: appends
@@ -504,33 +329,33 @@ TEST(LinkedListInsert, InsertAtCountAppendsAndBeyondIsRefused) {
     EXPECT_FALSE(list.insertAt(5, a.get()));  // count + 1
     EXPECT_FALSE(list.insertAt(-1, a.get()));
     EXPECT_FALSE(list.insertAt(0, nullptr));
-    EXPECT_EQ(llValues(list), (std::vector<int>{1, 2, 3, 4}));
-    CmRef<LlProbe> e = llMake(5);
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3, 4}));
+    auto e = TestSupport::makeProbe(5);
     EXPECT_TRUE(list.insertAt(4, e.get()));
     EXPECT_TRUE(list.append(a.get()));
-    EXPECT_EQ(llValues(list), (std::vector<int>{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 2, 3, 4, 5, 1}));
     llExpectConsistent(list);
 }
 
 TEST(LinkedListInsert, InsertAtGoesBeforeFirstNodeHoldingThatObject) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlProbe> x = llMake(9);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto x = TestSupport::makeProbe(9);
     CmLinkedList list;
     ASSERT_TRUE(list.append(a.get()));
     ASSERT_TRUE(list.append(b.get()));
     ASSERT_TRUE(list.append(a.get()));
     ASSERT_TRUE(list.insertAt(2, x.get()));
-    EXPECT_EQ(llValues(list), (std::vector<int>{9, 1, 2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{9, 1, 2, 1}));
 }
 
 TEST(LinkedListInsert, InsertBeforeAndAfterAnchorOnFirstEqualElement) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlProbe> key = llMake(2);  // equal to b, not b
-    CmRef<LlProbe> before = llMake(5);
-    CmRef<LlProbe> after = llMake(6);
-    CmRef<LlProbe> last = llMake(7);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto key = TestSupport::makeProbe(2);  // equal to b, not b
+    auto before = TestSupport::makeProbe(5);
+    auto after = TestSupport::makeProbe(6);
+    auto last = TestSupport::makeProbe(7);
     CmLinkedList list;
     EXPECT_FALSE(list.insertBefore(key.get(), before.get()));  // empty
     EXPECT_FALSE(list.insertAfter(key.get(), after.get()));
@@ -539,9 +364,9 @@ TEST(LinkedListInsert, InsertBeforeAndAfterAnchorOnFirstEqualElement) {
     EXPECT_TRUE(list.insertBefore(key.get(), before.get()));
     EXPECT_TRUE(list.insertAfter(key.get(), after.get()));  // after the tail: new tail
     EXPECT_TRUE(list.append(last.get()));
-    EXPECT_EQ(llValues(list), (std::vector<int>{1, 5, 2, 6, 7}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{1, 5, 2, 6, 7}));
 
-    CmRef<LlProbe> absent = llMake(42);
+    auto absent = TestSupport::makeProbe(42);
     EXPECT_FALSE(list.insertBefore(absent.get(), before.get()));
     EXPECT_FALSE(list.insertAfter(absent.get(), before.get()));
     EXPECT_FALSE(list.insertBefore(nullptr, before.get()));
@@ -557,15 +382,15 @@ TEST(LinkedListInsert, NullElementsAreNeverInserted) {
     EXPECT_FALSE(list.prepend(nullptr));
     EXPECT_FALSE(list.insertSorted(nullptr));
     EXPECT_TRUE(list.isEmpty());
-    CmRef<LlProbe> a = llMake(1);
+    auto a = TestSupport::makeProbe(1);
     ASSERT_TRUE(list.add(a.get()));
     EXPECT_FALSE(list.replaceAt(0, nullptr));
     EXPECT_EQ(list.at(0), a.get());
 }
 
 TEST(LinkedListInsert, ReplaceAtOutOfRangeIsRefused) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmLinkedList list;
     list.setOwnership(kCmSharing);
     ASSERT_TRUE(list.add(a.get()));
@@ -579,8 +404,8 @@ TEST(LinkedListInsert, ReplaceAtOutOfRangeIsRefused) {
 // --- removal ------------------------------------------------------------------------
 
 TEST(LinkedListRemove, RemoveLastOfOneElementLeavesListEmptyAndUsable) {
-    CmRef<LlProbe> only = llMake(1);
-    CmRef<LlProbe> next = llMake(2);
+    auto only = TestSupport::makeProbe(1);
+    auto next = TestSupport::makeProbe(2);
     CmLinkedList list;
     ASSERT_TRUE(list.add(only.get()));
     EXPECT_EQ(list.removeLast(), only.get());
@@ -593,14 +418,14 @@ TEST(LinkedListRemove, RemoveLastOfOneElementLeavesListEmptyAndUsable) {
     // A stale tail would link the next element after a freed node.
     ASSERT_TRUE(list.append(next.get()));
     ASSERT_TRUE(list.insertAfter(next.get(), only.get()));
-    EXPECT_EQ(llValues(list), (std::vector<int>{2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{2, 1}));
     llExpectConsistent(list);
 }
 
 TEST(LinkedListRemove, RemoveLastWalksToNewTail) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlProbe> c = llMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
     CmLinkedList list;
     ASSERT_TRUE(list.append(a.get()));
     ASSERT_TRUE(list.append(b.get()));
@@ -608,65 +433,26 @@ TEST(LinkedListRemove, RemoveLastWalksToNewTail) {
     EXPECT_EQ(list.removeLast(), c.get());
     ASSERT_TRUE(list.append(c.get()));
     EXPECT_EQ(list.removeFirst(), a.get());
-    EXPECT_EQ(llValues(list), (std::vector<int>{2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(list), (std::vector<int>{2, 3}));
     llExpectConsistent(list);
 }
 
 TEST(LinkedListRemove, FindEqualFindsEqualObjectButRemoveNeedsTheSameOne) {
-    CmRef<LlProbe> held = llMake(5);
-    CmRef<LlProbe> equal = llMake(5);
-    CmLinkedList list;
-    list.setOwnership(kCmSharing);
-    ASSERT_TRUE(list.add(held.get()));
-    EXPECT_EQ(list.findEqual(equal.get()), held.get());
-    EXPECT_TRUE(list.containsEqual(equal.get()));
-    EXPECT_FALSE(list.contains(equal.get()));
-    EXPECT_FALSE(list.remove(equal.get()));
-    EXPECT_EQ(list.getCount(), 1);
-    EXPECT_EQ(held->getRefCount(), 2);
-    EXPECT_TRUE(list.remove(held.get()));
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_FALSE(list.remove(held.get()));
-    EXPECT_FALSE(list.remove(nullptr));
+    TestSupport::expectRemoveNeedsTheSameObject<CmLinkedList>();
 }
 
 TEST(LinkedListRemove, RemoveAtTakesFirstNodeHoldingTheObject) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmLinkedList list;
-    ASSERT_TRUE(list.append(a.get()));
-    ASSERT_TRUE(list.append(b.get()));
-    ASSERT_TRUE(list.append(a.get()));
-    EXPECT_FALSE(list.removeAt(3));
-    EXPECT_FALSE(list.removeAt(-1));
-    EXPECT_TRUE(list.removeAt(2));
-    EXPECT_EQ(llValues(list), (std::vector<int>{2, 1}));
-    llExpectConsistent(list);
+    TestSupport::expectRemoveAtTakesTheFirstNodeOfTheObject<CmLinkedList>(llExpectConsistent);
 }
 
 TEST(LinkedListRemove, RemoveAtIteratorLetsTheWalkContinue) {
-    std::vector<CmRef<LlProbe>> probes;
-    CmLinkedList list;
-    for (int value = 1; value <= 6; ++value) {
-        probes.push_back(llMake(value));
-        ASSERT_TRUE(list.append(probes.back().get()));
-    }
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    while (!iterator->isDone()) {
-        if (static_cast<LlProbe*>(iterator->current())->value % 2 == 0)
-            EXPECT_TRUE(list.removeAtIterator(*iterator));
-        else
-            iterator->next();
-    }
-    EXPECT_FALSE(list.removeAtIterator(*iterator));  // done: nothing current
-    EXPECT_EQ(llValues(list), (std::vector<int>{1, 3, 5}));
-    llExpectConsistent(list);
+    TestSupport::expectWalkRemovalKeepsTheRest<CmLinkedList>(llExpectConsistent);
 }
 
 TEST(LinkedListRemove, RemoveAllOfRemovesByIdentity) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlProbe> equalToA = llMake(1);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto equalToA = TestSupport::makeProbe(1);
     CmLinkedList list;
     ASSERT_TRUE(list.append(a.get()));
     ASSERT_TRUE(list.append(b.get()));
@@ -681,8 +467,8 @@ TEST(LinkedListRemove, RemoveAllOfRemovesByIdentity) {
 // --- access, look-up, iteration -----------------------------------------------------
 
 TEST(LinkedListAccess, AtOutsideTheListIsNull) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmLinkedList list;
     EXPECT_EQ(list.at(0), nullptr);
     EXPECT_EQ(list.CmContainer::at(0), nullptr);
@@ -698,9 +484,9 @@ TEST(LinkedListAccess, AtOutsideTheListIsNull) {
 }
 
 TEST(LinkedListAccess, BaseLookUpsAskTheKeyAndListLookUpsAskTheElement) {
-    CmRef<LlProbe> a = llMake(1);
-    CmRef<LlProbe> b = llMake(2);
-    CmRef<LlWildcard> wildcard(new LlWildcard);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    CmRef<TestSupport::AcceptingKey> wildcard(new TestSupport::AcceptingKey);
     CmLinkedList list;
     ASSERT_TRUE(list.append(a.get()));
     ASSERT_TRUE(list.append(b.get()));
@@ -717,14 +503,10 @@ TEST(LinkedListAccess, BaseLookUpsAskTheKeyAndListLookUpsAskTheElement) {
 }
 
 TEST(LinkedListAccess, LookUpsByValue) {
-    std::vector<CmRef<LlProbe>> probes;
     CmLinkedList list;
-    for (int value : {4, 8, 4, 2}) {
-        probes.push_back(llMake(value));
-        ASSERT_TRUE(list.append(probes.back().get()));
-    }
-    CmRef<LlProbe> four = llMake(4);
-    CmRef<LlProbe> absent = llMake(3);
+    auto probes = TestSupport::appendNew(list, {4, 8, 4, 2});
+    auto four = TestSupport::makeProbe(4);
+    auto absent = TestSupport::makeProbe(3);
     EXPECT_EQ(list.countEqual(four.get()), 2);
     EXPECT_EQ(list.CmContainer::countEqual(four.get()), 2);
     EXPECT_EQ(list.indexOf(probes[3].get()), 3);
@@ -746,19 +528,11 @@ TEST(LinkedListAccess, LookUpsByValue) {
 }
 
 TEST(LinkedListAccess, CallbackSearchesAndVisits) {
-    std::vector<CmRef<LlProbe>> probes;
     CmLinkedList list;
-    for (int value : {3, 6, 9, 12}) {
-        probes.push_back(llMake(value));
-        ASSERT_TRUE(list.append(probes.back().get()));
-    }
+    auto probes = TestSupport::appendNew(list, {3, 6, 9, 12});
     int limit = 5;
-    auto above = [](CmObject* element, void* user) {
-        return static_cast<LlProbe*>(element)->value > *static_cast<int*>(user);
-    };
-    auto below = [](CmObject* element, void* user) {
-        return static_cast<LlProbe*>(element)->value < *static_cast<int*>(user);
-    };
+    auto* above = TestSupport::valueAbove;
+    auto* below = TestSupport::valueBelow;
     EXPECT_EQ(list.firstThat(above, &limit), probes[1].get());
     EXPECT_EQ(list.lastThat(above, &limit), probes[3].get());
     EXPECT_EQ(list.lastThat(below, &limit), probes[0].get());
@@ -768,14 +542,14 @@ TEST(LinkedListAccess, CallbackSearchesAndVisits) {
 
     limit = 7;
     CmRef<CmLinkedList> small = list.collectWhere(below, &limit);
-    EXPECT_EQ(llValues(*small), (std::vector<int>{3, 6}));
+    EXPECT_EQ(TestSupport::valuesOf(*small), (std::vector<int>{3, 6}));
 
     // Visits in order and stops at the first false.
     std::vector<int> visited;
     list.forEach(
         [](CmObject* element, void* user) {
             auto* seen = static_cast<std::vector<int>*>(user);
-            seen->push_back(static_cast<LlProbe*>(element)->value);
+            seen->push_back(TestSupport::valueOf(element));
             return seen->size() < 3;
         },
         &visited);
@@ -783,29 +557,11 @@ TEST(LinkedListAccess, CallbackSearchesAndVisits) {
 }
 
 TEST(LinkedListIteration, NextWalksForwardsAndPreviousBackwards) {
-    std::vector<CmRef<LlProbe>> probes;
     CmLinkedList list;
-    for (int value : {1, 2, 3}) {
-        probes.push_back(llMake(value));
-        ASSERT_TRUE(list.append(probes.back().get()));
-    }
+    auto probes = TestSupport::appendNew(list, {1, 2, 3});
     std::unique_ptr<CmIterator> iterator = list.newIterator();
     EXPECT_EQ(iterator->getContainer(), &list);
-    std::vector<CmObject*> forwards;
-    while (!iterator->isDone())
-        forwards.push_back(iterator->next());
-    EXPECT_EQ(forwards,
-              (std::vector<CmObject*>{probes[0].get(), probes[1].get(), probes[2].get()}));
-    EXPECT_EQ(iterator->next(), nullptr);
-    EXPECT_EQ(iterator->current(), nullptr);
-
-    iterator->last();
-    std::vector<CmObject*> backwards;
-    while (!iterator->isDone())
-        backwards.push_back(iterator->previous());
-    EXPECT_EQ(backwards,
-              (std::vector<CmObject*>{probes[2].get(), probes[1].get(), probes[0].get()}));
-    EXPECT_EQ(iterator->previous(), nullptr);
+    TestSupport::expectWalksBothWays(*iterator, TestSupport::pointersOf(probes));
 
     iterator->first();
     EXPECT_EQ(iterator->current(), probes[0].get());
@@ -815,13 +571,7 @@ TEST(LinkedListIteration, NextWalksForwardsAndPreviousBackwards) {
 
 TEST(LinkedListIteration, EmptyListIteratorIsDone) {
     CmLinkedList list;
-    std::unique_ptr<CmIterator> iterator = list.newIterator();
-    EXPECT_TRUE(iterator->isDone());
-    iterator->first();
-    EXPECT_TRUE(iterator->isDone());
-    iterator->last();
-    EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(iterator->current(), nullptr);
+    TestSupport::expectEmptyWalk(list);
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <random>
-#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -14,32 +12,22 @@
 #include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/cmlinkedlist.h"
+#include "tests/support/containerchecks.h"
+#include "tests/support/containerprobe.h"
 
 namespace {
 
-// Ordered by key; equal (isEqual) only when key and tag both match, so that look-ups by
-// ordering key and by equality can be told apart. Logs its key on destruction.
-class OaProbe : public CmObject {
+// Ordered by value; equal (isEqual) only when value and tag both match, so that look-ups
+// by ordering key and by equality can be told apart.
+class OaProbe : public TestSupport::Probe {
 public:
-    OaProbe(int probeKey, int probeTag, std::vector<int>* destroyedLog)
-        : key(probeKey), tag(probeTag), destroyed(destroyedLog) {}
-    ~OaProbe() override {
-        if (destroyed) destroyed->push_back(key);
-    }
+    using TestSupport::Probe::Probe;
+
     CmObject* clone() const override { return new OaProbe(*this); }
     bool isEqual(const CmObject* other) const override {
         auto* probe = dynamic_cast<const OaProbe*>(other);
-        return probe && probe->key == key && probe->tag == tag;
+        return probe && probe->value == value && probe->tag == tag;
     }
-    std::int32_t compare(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const OaProbe*>(other);
-        if (!probe) return CmObject::compare(other);
-        return key < probe->key ? -1 : (key > probe->key ? 1 : 0);
-    }
-
-    int key;
-    int tag;
-    std::vector<int>* destroyed;
 };
 
 // Places every element at the front, or refuses with a position it makes up.
@@ -51,24 +39,7 @@ public:
 };
 
 CmRef<OaProbe> oaMake(int key, int tag = 0, std::vector<int>* destroyed = nullptr) {
-    return CmRef<OaProbe>(new OaProbe(key, tag, destroyed));
-}
-
-std::vector<std::pair<int, int>> oaPairs(const CmContainer& container) {
-    std::vector<std::pair<int, int>> pairs;
-    std::unique_ptr<CmIterator> iterator = container.newIterator();
-    while (!iterator->isDone()) {
-        auto* probe = static_cast<OaProbe*>(iterator->next());
-        pairs.emplace_back(probe->key, probe->tag);
-    }
-    return pairs;
-}
-
-std::vector<int> oaKeys(const CmContainer& container) {
-    std::vector<int> keys;
-    for (const auto& pair : oaPairs(container))
-        keys.push_back(pair.first);
-    return keys;
+    return TestSupport::makeProbe<OaProbe>(key, tag, destroyed);
 }
 
 // Holds probes of the given keys, tagged by arrival (0, 1, ...).
@@ -88,14 +59,10 @@ struct OaFilled {
 // --- class record -------------------------------------------------------------------
 
 TEST(OrderedArrayClass, DerivesFromTheContainerNotFromTheArray) {
-    EXPECT_STREQ(CmOrderedArray::classRecord.getName(), "CmOrderedArray");
-    EXPECT_STREQ(CmOrderedArray::classRecord.getParent()->getName(), "CmContainer");
     CmRef<CmObject> created(CmOrderedArray::classRecord.create());
     ASSERT_TRUE(created);
-    EXPECT_TRUE(created->isTypeOf("CmOrderedArray"));
-    EXPECT_TRUE(created->isA("CmOrderedArray"));
-    EXPECT_TRUE(created->isA("CmContainer"));
-    EXPECT_TRUE(created->isA("CmObject"));
+    TestSupport::expectFreshContainer(*created, CmOrderedArray::classRecord, "CmOrderedArray",
+                                      "CmContainer");
     EXPECT_FALSE(created->isA("CmArray"));
     EXPECT_EQ(dynamic_cast<CmArray*>(created.get()), nullptr);
     auto* array = static_cast<CmOrderedArray*>(created.get());
@@ -129,7 +96,7 @@ TEST(OrderedArrayAdd, KeepsAscendingOrderAndArrivalOrderOfEqualKeys) {
         }
         std::stable_sort(model.begin(), model.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        EXPECT_EQ(oaPairs(array), model);
+        EXPECT_EQ(TestSupport::pairsOf(array), model);
     }
 }
 
@@ -161,7 +128,7 @@ TEST(OrderedArrayAdd, FullArrayWithoutGrowthRefuses) {
     ASSERT_TRUE(array.add(a.get()));
     EXPECT_FALSE(array.add(b.get()));
     EXPECT_EQ(b->getRefCount(), 1);
-    EXPECT_EQ(oaKeys(array), (std::vector<int>{1, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{1, 3}));
 }
 
 TEST(OrderedArrayAdd, SubclassPositionIsUsedAndNonsenseRefused) {
@@ -171,7 +138,7 @@ TEST(OrderedArrayAdd, SubclassPositionIsUsedAndNonsenseRefused) {
     array.setOwnership(kCmSharing);
     ASSERT_TRUE(array.add(a.get()));
     ASSERT_TRUE(array.add(b.get()));  // put in front by the subclass
-    EXPECT_EQ(oaKeys(array), (std::vector<int>{2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(array), (std::vector<int>{2, 1}));
     for (std::int32_t answer : {-1, 3, 1000}) {
         array.answer = answer;
         EXPECT_FALSE(array.add(a.get())) << answer;
@@ -195,7 +162,8 @@ TEST(OrderedArrayLookUp, EqualKeysFindTheFirstAndRemoveScansWithIsEqual) {
 
     EXPECT_FALSE(array.remove(keyOnly.get()));
     EXPECT_TRUE(array.remove(likeB.get()));  // starts at a, asks isEqual
-    EXPECT_EQ(oaPairs(array), (std::vector<std::pair<int, int>>{{1, 0}, {5, 1}, {5, 3}, {9, 4}}));
+    EXPECT_EQ(TestSupport::pairsOf(array),
+              (std::vector<std::pair<int, int>>{{1, 0}, {5, 1}, {5, 3}, {9, 4}}));
     CmRef<OaProbe> absent = oaMake(6);
     EXPECT_EQ(array.indexOf(absent.get()), -1);
     EXPECT_EQ(array.findEqual(absent.get()), nullptr);
@@ -220,10 +188,10 @@ TEST(OrderedArrayLookUp, RemoveScansPastTheRunOfEqualKeys) {
     // A key changed after insertion leaves the element out of place; the scan from the
     // found index still reaches it.
     OaFilled filled({1, 5, 7, 9});
-    filled.probes[3]->key = 5;  // now {1, 5, 7, 5}
+    filled.probes[3]->value = 5;  // now {1, 5, 7, 5}
     CmRef<OaProbe> likeMoved = oaMake(5, 3);
     EXPECT_TRUE(filled.array.remove(likeMoved.get()));
-    EXPECT_EQ(oaKeys(filled.array), (std::vector<int>{1, 5, 7}));
+    EXPECT_EQ(TestSupport::valuesOf(filled.array), (std::vector<int>{1, 5, 7}));
 }
 
 TEST(OrderedArrayLookUp, RemoveIdenticalNeedsThatVeryObject) {
@@ -233,7 +201,8 @@ TEST(OrderedArrayLookUp, RemoveIdenticalNeedsThatVeryObject) {
     EXPECT_FALSE(filled.array.removeIdentical(nullptr));
     EXPECT_TRUE(filled.array.removeIdentical(filled.probes[2].get()));
     EXPECT_EQ(filled.probes[2]->getRefCount(), 1);
-    EXPECT_EQ(oaPairs(filled.array), (std::vector<std::pair<int, int>>{{2, 0}, {5, 1}, {8, 3}}));
+    EXPECT_EQ(TestSupport::pairsOf(filled.array),
+              (std::vector<std::pair<int, int>>{{2, 0}, {5, 1}, {8, 3}}));
     EXPECT_FALSE(filled.array.removeIdentical(filled.probes[2].get()));
 }
 
@@ -249,7 +218,7 @@ TEST(OrderedArrayLookUp, IdentityAndCountingLikeTheArray) {
     EXPECT_EQ(filled.array.indexOfIteratorElement(*iterator), 2);
     EXPECT_TRUE(filled.array.removeAtIterator(*iterator));
     EXPECT_TRUE(iterator->isDone());
-    EXPECT_EQ(oaKeys(filled.array), (std::vector<int>{3, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(filled.array), (std::vector<int>{3, 3}));
 }
 
 // --- copies -------------------------------------------------------------------------
@@ -264,7 +233,7 @@ TEST(OrderedArrayCopy, CopiesRebuildTheOrderThroughTheOrderedAdd) {
         ASSERT_TRUE(unsorted.add(p));
 
     CmOrderedArray fromList(static_cast<const CmContainer&>(unsorted));
-    EXPECT_EQ(oaKeys(fromList), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(fromList), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(fromList.getOwnership(), kCmSharing);
     EXPECT_EQ(fromList.capacity(), 3);
     EXPECT_EQ(fromList.getGrowthStep(), 0);
@@ -277,7 +246,7 @@ TEST(OrderedArrayCopy, CopiesRebuildTheOrderThroughTheOrderedAdd) {
     EXPECT_EQ(copy.getGrowthStep(), 4);
 
     EXPECT_TRUE(copy.assign(fromList));
-    EXPECT_EQ(oaKeys(copy), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(copy), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(copy.capacity(), 3);
     EXPECT_EQ(copy.getGrowthStep(), 0);
     EXPECT_TRUE(copy.assign(copy));
@@ -287,54 +256,19 @@ TEST(OrderedArrayCopy, CopiesRebuildTheOrderThroughTheOrderedAdd) {
 
 // --- ownership table ---------------------------------------------------------------
 
-struct OaModeCase {
-    const char* label;
-    std::uint16_t mode;
-    int insertDelta;
-    int removeDelta;
-};
+// The array holds `other` (key 10) then `element` (key 20); may destroy the array.
+using OaRemoveOp = TestSupport::RemoveOp<CmOrderedArray, OaProbe>;
 
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const OaModeCase& c, std::ostream* os) { *os << c.label; }
-
-const OaModeCase kOaModes[] = {
-    {"ReferencesOnly", kCmReferencesOnly, 0, 0},
-    {"Owning", kCmOwning, 0, -1},
-    {"Sharing", kCmSharing, 1, -1},
-};
-
-CmObject* oaHandIn(const CmContainer& array, OaProbe* probe) {
-    if (array.getOwnership() == kCmOwning) probe->addRefCount();
-    return probe;
+std::vector<OaRemoveOp> oaRemoveOps() {
+    return TestSupport::joined(
+        TestSupport::commonRemovals<CmOrderedArray, OaProbe>(TestSupport::IteratorStart::Back),
+        {{"RemoveIdentical", [](CmRef<CmOrderedArray>& a, OaProbe* e,
+                                OaProbe*) { EXPECT_TRUE(a->removeIdentical(e)); }},
+         TestSupport::resizeBelowCountRemoval<CmOrderedArray, OaProbe>()});
 }
 
-struct OaRemoveOp {
-    const char* label;
-    // The array holds `other` (key 10) then `element` (key 20); may destroy the array.
-    void (*removeElement)(CmRef<CmOrderedArray>& array, OaProbe* element);
-};
-
-// Parameter names in test listings instead of raw bytes.
-void PrintTo(const OaRemoveOp& c, std::ostream* os) { *os << c.label; }
-
-const OaRemoveOp kOaRemoveOps[] = {
-    {"Remove", [](CmRef<CmOrderedArray>& a, OaProbe* e) { EXPECT_TRUE(a->remove(e)); }},
-    {"RemoveIdentical",
-     [](CmRef<CmOrderedArray>& a, OaProbe* e) { EXPECT_TRUE(a->removeIdentical(e)); }},
-    {"RemoveAt", [](CmRef<CmOrderedArray>& a, OaProbe*) { EXPECT_TRUE(a->removeAt(1)); }},
-    {"RemoveAtIterator",
-     [](CmRef<CmOrderedArray>& a, OaProbe*) {
-         std::unique_ptr<CmIterator> iterator = a->newIterator();
-         iterator->last();
-         EXPECT_TRUE(a->removeAtIterator(*iterator));
-     }},
-    {"RemoveAll", [](CmRef<CmOrderedArray>& a, OaProbe*) { a->removeAll(); }},
-    {"Destroy", [](CmRef<CmOrderedArray>& a, OaProbe*) { a.reset(); }},
-    {"ResizeBelowCount", [](CmRef<CmOrderedArray>& a, OaProbe*) { EXPECT_TRUE(a->resize(1)); }},
-};
-
-class OrderedArrayOwnership : public ::testing::TestWithParam<std::tuple<OaModeCase, OaRemoveOp>> {
-};
+class OrderedArrayOwnership
+    : public ::testing::TestWithParam<std::tuple<TestSupport::ModeCase, OaRemoveOp>> {};
 
 TEST_P(OrderedArrayOwnership, InsertionAndRemovalChangeCountsAsTheModeSays) {
     const auto& [mode, op] = GetParam();
@@ -343,15 +277,15 @@ TEST_P(OrderedArrayOwnership, InsertionAndRemovalChangeCountsAsTheModeSays) {
     CmRef<OaProbe> element = oaMake(20, 0, &destroyed);
     CmRef<CmOrderedArray> array(new CmOrderedArray(0, 1));
     array->setOwnership(mode.mode);
-    ASSERT_TRUE(array->add(oaHandIn(*array, element.get())));
-    CmObject* handed = oaHandIn(*array, other.get());
+    ASSERT_TRUE(array->add(TestSupport::handIn(*array, element.get())));
+    CmObject* handed = TestSupport::handIn(*array, other.get());
     const std::int32_t otherBefore = other->getRefCount();
     ASSERT_TRUE(array->add(handed));  // goes in front, growing
     EXPECT_EQ(other->getRefCount() - otherBefore, mode.insertDelta);
-    ASSERT_EQ(oaKeys(*array), (std::vector<int>{10, 20}));
+    ASSERT_EQ(TestSupport::valuesOf(*array), (std::vector<int>{10, 20}));
     const std::int32_t before = element->getRefCount();
 
-    op.removeElement(array, element.get());
+    op.run(array, element.get(), nullptr);
 
     EXPECT_EQ(element->getRefCount() - before, mode.removeDelta);
     EXPECT_TRUE(destroyed.empty());
@@ -364,12 +298,7 @@ TEST_P(OrderedArrayOwnership, InsertionAndRemovalChangeCountsAsTheModeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesTimesRemovals, OrderedArrayOwnership,
-                         ::testing::Combine(::testing::ValuesIn(kOaModes),
-                                            ::testing::ValuesIn(kOaRemoveOps)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    std::get<1>(info.param).label;
-                         });
+                         TestSupport::modesTimes(oaRemoveOps()), TestSupport::LabelNames());
 
 TEST(OrderedArrayCopy, OwningCopyHoldsClonesInOrder) {
     std::vector<int> destroyed;
@@ -381,7 +310,7 @@ TEST(OrderedArrayCopy, OwningCopyHoldsClonesInOrder) {
         CmRef<CmObject> clone(array.clone());
         auto* copy = static_cast<CmOrderedArray*>(clone.get());
         EXPECT_EQ(copy->getOwnership(), kCmOwning);
-        EXPECT_EQ(oaKeys(*copy), (std::vector<int>{1, 2}));
+        EXPECT_EQ(TestSupport::valuesOf(*copy), (std::vector<int>{1, 2}));
         EXPECT_NE(copy->at(0), array.at(0));
         clone.reset();
         EXPECT_EQ(destroyed.size(), 2u);

@@ -2,51 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "tests/support/containerchecks.h"
+#include "tests/support/containerprobe.h"
 
 namespace {
 
-// A counted value that counts its destructions.
-class StackProbe : public CmObject {
-public:
-    StackProbe(int probeValue, int* destroyedCounter)
-        : value(probeValue), destroyed(destroyedCounter) {}
-    ~StackProbe() override {
-        if (destroyed) ++*destroyed;
-    }
-    CmObject* clone() const override { return new StackProbe(*this); }
-    bool isEqual(const CmObject* other) const override {
-        auto* probe = dynamic_cast<const StackProbe*>(other);
-        return probe && probe->value == value;
-    }
-
-    int value;
-    int* destroyed;
-};
-
-CmRef<StackProbe> stackMake(int value, int* destroyed = nullptr) {
-    return CmRef<StackProbe>(new StackProbe(value, destroyed));
-}
-
-std::vector<int> stackValues(const CmStack& stack) {
-    std::vector<int> values;
-    std::unique_ptr<CmIterator> iterator = stack.newIterator();
-    while (!iterator->isDone())
-        values.push_back(static_cast<StackProbe*>(iterator->next())->value);
-    return values;
-}
-
 TEST(StackClass, RecordCreatesAnEmptyStack) {
-    EXPECT_STREQ(CmStack::classRecord.getName(), "CmStack");
-    EXPECT_STREQ(CmStack::classRecord.getParent()->getName(), "CmLinkedList");
     CmRef<CmObject> created(CmStack::classRecord.create());
     ASSERT_TRUE(created);
-    EXPECT_STREQ(created->getClassName(), "CmStack");
-    EXPECT_TRUE(created->isA("CmLinkedList"));
-    EXPECT_TRUE(created->isA("CmContainer"));
-    auto* stack = static_cast<CmStack*>(created.get());
-    EXPECT_TRUE(stack->isEmpty());
-    EXPECT_EQ(stack->getOwnership(), kCmReferencesOnly);
+    TestSupport::expectFreshContainer(*created, CmStack::classRecord, "CmStack", "CmLinkedList");
 }
 
 TEST(StackOperations, PopAndTopOfEmptyStackAreNull) {
@@ -60,15 +27,15 @@ TEST(StackOperations, PopAndTopOfEmptyStackAreNull) {
 }
 
 TEST(StackOperations, LastInFirstOutWithBottomRemoval) {
-    CmRef<StackProbe> a = stackMake(1);
-    CmRef<StackProbe> b = stackMake(2);
-    CmRef<StackProbe> c = stackMake(3);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
+    auto c = TestSupport::makeProbe(3);
     CmStack stack;
     ASSERT_TRUE(stack.push(a.get()));
     ASSERT_TRUE(stack.push(b.get()));
     ASSERT_TRUE(stack.push(c.get()));
     EXPECT_EQ(stack.top(), c.get());
-    EXPECT_EQ(stackValues(stack), (std::vector<int>{3, 2, 1}));  // top first
+    EXPECT_EQ(TestSupport::valuesOf(stack), (std::vector<int>{3, 2, 1}));  // top first
     EXPECT_EQ(stack.removeBottom(), a.get());
     EXPECT_EQ(stack.pop(), c.get());
     EXPECT_EQ(stack.pop(), b.get());
@@ -80,22 +47,22 @@ TEST(StackOperations, LastInFirstOutWithBottomRemoval) {
     EXPECT_TRUE(stack.isEmpty());
     ASSERT_TRUE(stack.push(b.get()));
     ASSERT_TRUE(stack.append(c.get()));
-    EXPECT_EQ(stackValues(stack), (std::vector<int>{2, 3}));
+    EXPECT_EQ(TestSupport::valuesOf(stack), (std::vector<int>{2, 3}));
 }
 
 TEST(StackOwnership, OwningStackReleasesRemainingButNotPopped) {
     int destroyed = 0;
-    StackProbe* popped = nullptr;
-    StackProbe* bottom = nullptr;
+    TestSupport::Probe* popped = nullptr;
+    TestSupport::Probe* bottom = nullptr;
     {
         CmStack stack;
         stack.setOwnership(kCmOwning);
-        ASSERT_TRUE(stack.push(new StackProbe(1, &destroyed)));
-        ASSERT_TRUE(stack.push(new StackProbe(2, &destroyed)));
-        ASSERT_TRUE(stack.push(new StackProbe(3, &destroyed)));
-        ASSERT_TRUE(stack.push(new StackProbe(4, &destroyed)));
-        popped = static_cast<StackProbe*>(stack.pop());
-        bottom = static_cast<StackProbe*>(stack.removeBottom());
+        ASSERT_TRUE(stack.push(new TestSupport::Probe(1, &destroyed)));
+        ASSERT_TRUE(stack.push(new TestSupport::Probe(2, &destroyed)));
+        ASSERT_TRUE(stack.push(new TestSupport::Probe(3, &destroyed)));
+        ASSERT_TRUE(stack.push(new TestSupport::Probe(4, &destroyed)));
+        popped = static_cast<TestSupport::Probe*>(stack.pop());
+        bottom = static_cast<TestSupport::Probe*>(stack.removeBottom());
         EXPECT_EQ(destroyed, 0);
     }
     EXPECT_EQ(destroyed, 2);
@@ -112,19 +79,15 @@ TEST(StackOwnership, OwningStackReleasesRemainingButNotPopped) {
 }
 
 TEST(StackOwnership, PushAddsReferenceOnlyWhenSharingAndPopHandsItOver) {
-    struct Case {
-        std::uint16_t mode;
-        int pushDelta;
-    };
-    for (const Case& c : {Case{kCmReferencesOnly, 0}, Case{kCmOwning, 0}, Case{kCmSharing, 1}}) {
-        SCOPED_TRACE(c.mode);
-        CmRef<StackProbe> element = stackMake(1);
+    for (const TestSupport::ModeCase& c : TestSupport::kModeCases) {
+        SCOPED_TRACE(c.label);
+        auto element = TestSupport::makeProbe(1);
         CmStack stack;
         stack.setOwnership(c.mode);
-        if (c.mode == kCmOwning) element->addRefCount();  // handed to the stack
+        CmObject* handed = TestSupport::handIn(stack, element.get());
         const std::int32_t before = element->getRefCount();
-        ASSERT_TRUE(stack.push(element.get()));
-        EXPECT_EQ(element->getRefCount() - before, c.pushDelta);
+        ASSERT_TRUE(stack.push(handed));
+        EXPECT_EQ(element->getRefCount() - before, c.insertDelta);
         const std::int32_t held = element->getRefCount();
         EXPECT_EQ(stack.pop(), element.get());
         EXPECT_EQ(element->getRefCount(), held);
@@ -133,8 +96,8 @@ TEST(StackOwnership, PushAddsReferenceOnlyWhenSharingAndPopHandsItOver) {
 }
 
 TEST(StackCopy, CloneAndAssignCopyElementsAndMode) {
-    CmRef<StackProbe> a = stackMake(1);
-    CmRef<StackProbe> b = stackMake(2);
+    auto a = TestSupport::makeProbe(1);
+    auto b = TestSupport::makeProbe(2);
     CmStack stack;
     stack.setOwnership(kCmSharing);
     ASSERT_TRUE(stack.push(a.get()));
@@ -144,16 +107,16 @@ TEST(StackCopy, CloneAndAssignCopyElementsAndMode) {
     EXPECT_STREQ(clone->getClassName(), "CmStack");
     auto* copy = static_cast<CmStack*>(clone.get());
     EXPECT_EQ(copy->getOwnership(), kCmSharing);
-    EXPECT_EQ(stackValues(*copy), (std::vector<int>{2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(*copy), (std::vector<int>{2, 1}));
     EXPECT_EQ(a->getRefCount(), 3);
 
     CmStack assigned;
-    CmRef<StackProbe> old = stackMake(9);
+    auto old = TestSupport::makeProbe(9);
     assigned.setOwnership(kCmSharing);
     ASSERT_TRUE(assigned.push(old.get()));
     assigned = stack;
     EXPECT_EQ(old->getRefCount(), 1);
-    EXPECT_EQ(stackValues(assigned), (std::vector<int>{2, 1}));
+    EXPECT_EQ(TestSupport::valuesOf(assigned), (std::vector<int>{2, 1}));
     EXPECT_EQ(assigned.top(), b.get());
 
     clone.reset();

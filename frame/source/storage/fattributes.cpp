@@ -1,0 +1,1056 @@
+#include "frame/source/storage/fattributes.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "frame/source/base/cmbuffer.h"
+#include "frame/source/base/cmclassrecord.h"
+#include "frame/source/base/cmstring.h"
+#include "frame/source/base/fattrlist.h"
+#include "frame/source/base/fhostclasses.h"
+#include "frame/source/storage/fmemorystream.h"
+#include "frame/source/storage/fxmlobject.h"
+
+using Krelthorn::int32;
+using Krelthorn::int64;
+using Krelthorn::tresult;
+using Krelthorn::uint16;
+using Krelthorn::uint32;
+
+CM_DEFINE_CLASS(FAttributes, CmObject);
+
+namespace {
+
+// Archives naming the old class create nodes too.
+CmClassRecord fAttributesOldNameRecord("Attributes", FAttributes::classRecord);
+
+// What a component gets when it asks the host for a new IAttributes.
+Krelthorn::FUnknown* fAttributesCreateInterface() {
+    auto* node = new FAttributes;
+    return node->getInterface();
+}
+
+[[maybe_unused]] const bool fAttributesInterfaceRegistered =
+    registerCreateFunction(Krelthorn::IAttributes::iid, &fAttributesCreateInterface);
+
+// IDs of placeholder records: a program-wide sequence, so that records made by separate
+// passes that end up in one document never share an ID, and no address leaks into a
+// file.
+std::atomic<Krelthorn::uint64> fAttributesNextRecordId{1};
+
+bool fAttributesIsPlainType(uint16 type) {
+    return type == FAttributeValue::kInteger || type == FAttributeValue::kFloat ||
+           type == FAttributeValue::kString || type == FAttributeValue::kObject;
+}
+
+// Truncation toward zero that cannot overflow.
+int64 fAttributesTruncate(double number) {
+    if (std::isnan(number)) return 0;
+    if (number >= 9223372036854775807.0) return std::numeric_limits<int64>::max();
+    if (number <= -9223372036854775808.0) return std::numeric_limits<int64>::min();
+    return static_cast<int64>(number);
+}
+
+// The name a record stores for an object: the storage name of the object's own class
+// record (an alias may have renamed it), else the class name. A class without a record
+// of its own reports its parent's record, which must not name it.
+const char* fAttributesStoredClassName(const CmObject& object) {
+    const char* className = object.getClassName();
+    const CmClassRecord* record = object.getClassRecord();
+    if (record && record->isNamed(className) && record->getStorageName())
+        return record->getStorageName();
+    return className;
+}
+
+FAttributes* fAttributesNodeOf(CmObject* object) {
+    return object && object->isA("FAttributes") ? static_cast<FAttributes*>(object) : nullptr;
+}
+
+}  // namespace
+
+// --- the resolution table ---
+
+// The records made by one resolveInstances pass, keyed by the address of the object
+// they stand for. It keeps every object it was asked about and every record alive
+// until the pass ends: a converted object that the tree released could otherwise be
+// freed and its address handed to a new object, which would then be taken for it.
+class FAttributes::InstanceTable {
+public:
+    InstanceTable() = default;
+    InstanceTable(const InstanceTable&) = delete;
+    InstanceTable& operator=(const InstanceTable&) = delete;
+    ~InstanceTable() {
+        for (auto& entry : records) {
+            entry.second->releaseCount();
+            const_cast<CmObject*>(entry.first)->releaseCount();
+        }
+    }
+
+    FXmlInstance* find(const CmObject* object) const {
+        auto found = records.find(object);
+        return found == records.end() ? nullptr : found->second;
+    }
+    void enter(CmObject* object, FXmlInstance* record) {
+        object->addRefCount();
+        record->addRefCount();
+        records.emplace(object, record);
+    }
+
+    // The placeholder that replaces an object, with a reference for the caller: a
+    // reference to its record when the object was met before, otherwise a new record
+    // holding the object's attributes (themselves resolved). Null, with `ok` false,
+    // when the object refuses to store itself; `ok` is also false when an object inside
+    // refused (the record is then returned partly resolved).
+    CmObject* convert(CmObject* object, bool& ok) {
+        ok = true;
+        if (FXmlInstance* record = find(object)) return new FXmlReference(record);
+        CmRef<FAttributes> node(new FAttributes);
+        if (!object->storeAttributes(*node)) {
+            ok = false;
+            return nullptr;
+        }
+        FAttributes* attributes = node.detach();  // the record takes it over
+        auto* record = new FXmlInstance(fAttributesNextRecordId.fetch_add(1),
+                                        fAttributesStoredClassName(*object), attributes);
+        // Entered before its attributes are resolved, so that an object inside that
+        // refers back to this one becomes a reference instead of recursing for ever.
+        enter(object, record);
+        ok = attributes->resolveWith(*this);
+        return record;
+    }
+
+private:
+    std::unordered_map<const CmObject*, FXmlInstance*> records;
+};
+
+// --- construction ---
+
+FAttributes::FAttributes(const FAttributes& other) : CmObject(other) {
+    if (!other.attributes) return;
+    CmArray& list = makeList();
+    for (int32 i = 0; i < other.attributes->getCount(); ++i) {
+        CmObject* copy = other.attributes->at(i)->clone();
+        if (copy && !list.add(copy)) copy->releaseCount();
+    }
+}
+
+FAttributes::~FAttributes() {
+    if (attributes) attributes->releaseCount();
+}
+
+tresult FAttributes::queryInterface(const Krelthorn::TUID iid, void** obj) {
+    if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::IAttributes::iid)) {
+        addRefCount();
+        *obj = static_cast<Krelthorn::IAttributes*>(&face);
+        return Krelthorn::kResultOk;
+    }
+    return CmObject::queryInterface(iid, obj);
+}
+
+// --- cells ---
+
+CmArray& FAttributes::makeList() {
+    if (!attributes) {
+        attributes = new CmArray(0, 10);
+        attributes->setOwnership(kCmOwning);
+    }
+    return *attributes;
+}
+
+int32 FAttributes::getAttributeCount() const noexcept {
+    return attributes ? attributes->getCount() : 0;
+}
+
+int32 FAttributes::indexOfCell(const char* name) const {
+    if (!name || !attributes) return -1;
+    const int32 count = attributes->getCount();
+    for (int32 i = 0; i < count; ++i) {
+        const auto* cell = static_cast<const FStringIDAttribute*>(attributes->at(i));
+        if (std::strcmp(cell->getName().getText(), name) == 0) return i;
+    }
+    return -1;
+}
+
+FStringIDAttribute* FAttributes::findCell(const char* name) const {
+    const int32 index = indexOfCell(name);
+    return index >= 0 ? static_cast<FStringIDAttribute*>(attributes->at(index)) : nullptr;
+}
+
+FStringIDAttribute* FAttributes::cellFor(const char* name) {
+    if (!name) return nullptr;
+    if (FStringIDAttribute* cell = findCell(name)) return cell;
+    auto* cell = new FStringIDAttribute(name);
+    if (makeList().add(cell)) return cell;
+    cell->releaseCount();
+    return nullptr;
+}
+
+CmObject* FAttributes::objectOf(const char* name) const {
+    const FStringIDAttribute* cell = findCell(name);
+    return cell && cell->getType() == FAttributeValue::kObject ? cell->getObject() : nullptr;
+}
+
+FAttrList* FAttributes::listOf(const char* name, const char* className) const {
+    CmObject* object = objectOf(name);
+    return object && object->isA(className) ? static_cast<FAttrList*>(object) : nullptr;
+}
+
+// --- scalars ---
+
+bool FAttributes::setInt(const char* name, int64 value) {
+    FStringIDAttribute* cell = cellFor(name);
+    if (cell) cell->setInt(value);
+    return cell != nullptr;
+}
+
+bool FAttributes::setFloat(const char* name, double value) {
+    FStringIDAttribute* cell = cellFor(name);
+    if (cell) cell->setFloat(value);
+    return cell != nullptr;
+}
+
+bool FAttributes::setString(const char* name, const Krelthorn::String& text, bool copy) {
+    return setStringChars(name, text.getText(), copy);
+}
+
+bool FAttributes::setStringChars(const char* name, const char* text, bool copy) {
+    FStringIDAttribute* cell = cellFor(name);
+    if (cell) cell->setString(text, !copy);
+    return cell != nullptr;
+}
+
+bool FAttributes::getInt64(const char* name, int64& value) const {
+    const FStringIDAttribute* cell = findCell(name);
+    if (!cell) return false;
+    switch (cell->getType()) {
+        case FAttributeValue::kInteger:
+            value = cell->getInt();
+            return true;
+        case FAttributeValue::kFloat:
+            value = fAttributesTruncate(cell->getFloat());
+            return true;
+        case FAttributeValue::kString: {
+            const char* text = cell->getString();
+            if (!text) return false;
+            value = static_cast<int64>(std::strtoll(text, nullptr, 10));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+int64 FAttributes::intValue(const char* name) const {
+    int64 value = 0;
+    return getInt64(name, value) ? value : 0;
+}
+
+namespace {
+
+template <typename T>
+bool fAttributesNarrow(const FAttributes& node, const char* name, T& value) {
+    int64 wide = 0;
+    if (!node.getInt64(name, wide)) return false;
+    value = static_cast<T>(wide);
+    return true;
+}
+
+}  // namespace
+
+bool FAttributes::getInt8(const char* name, Krelthorn::int8& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getUInt8(const char* name, Krelthorn::uint8& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getInt16(const char* name, Krelthorn::int16& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getUInt16(const char* name, Krelthorn::uint16& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getInt32(const char* name, int32& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getUInt32(const char* name, uint32& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getLong(const char* name, long& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+bool FAttributes::getULong(const char* name, unsigned long& value) const {
+    return fAttributesNarrow(*this, name, value);
+}
+
+bool FAttributes::getBool(const char* name, bool& value) const {
+    int64 wide = 0;
+    if (!getInt64(name, wide)) return false;
+    value = wide > 0;
+    return true;
+}
+
+bool FAttributes::getDouble(const char* name, double& value) const {
+    const FStringIDAttribute* cell = findCell(name);
+    if (!cell) return false;
+    switch (cell->getType()) {
+        case FAttributeValue::kFloat:
+            value = cell->getFloat();
+            return true;
+        case FAttributeValue::kInteger:
+            value = static_cast<double>(cell->getInt());
+            return true;
+        case FAttributeValue::kString: {
+            const char* text = cell->getString();
+            double number = 0.0;
+            if (!text || std::sscanf(text, "%lf", &number) != 1) return false;
+            value = number;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool FAttributes::getFloat(const char* name, float& value) const {
+    double wide = 0.0;
+    if (!getDouble(name, wide)) return false;
+    value = static_cast<float>(wide);
+    return true;
+}
+
+double FAttributes::floatValue(const char* name) const {
+    double value = 0.0;
+    return getDouble(name, value) ? value : 0.0;
+}
+
+bool FAttributes::getString(const char* name, Krelthorn::String& text) const {
+    const FStringIDAttribute* cell = findCell(name);
+    if (!cell) return false;
+    const uint16 type = cell->getType();
+    if (type != FAttributeValue::kString && type != FAttributeValue::kObject) return false;
+    const char* chars = cell->getString();  // a stored CmString answers too
+    if (!chars) return false;
+    return text.assignChars(chars);
+}
+
+const char* FAttributes::getStringChars(const char* name) const {
+    const FStringIDAttribute* cell = findCell(name);
+    if (!cell) return nullptr;
+    const uint16 type = cell->getType();
+    return type == FAttributeValue::kString || type == FAttributeValue::kObject ? cell->getString()
+                                                                                : nullptr;
+}
+
+// --- objects ---
+
+CmObject* FAttributesDetail::resolvedObjectOf(const FAttributeValue& cell) {
+    if (cell.getType() != FAttributeValue::kObject) return nullptr;
+    CmObject* object = cell.getObject();
+    if (object && object->isA("FXmlObject")) return static_cast<FXmlObject*>(object)->getObject();
+    return object;
+}
+
+uint32 FAttributesDetail::keyFromName(const char* name) noexcept {
+    uint32 key = 0;
+    if (!name) return 0;
+    for (int i = 0; i < 4 && name[i]; ++i)
+        key |= static_cast<uint32>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return key;
+}
+
+bool FAttributes::setObject(const char* name, CmObject* object, bool owned) {
+    if (!object) return true;
+    FStringIDAttribute* cell = cellFor(name);
+    if (!cell) return false;
+    cell->setObject(object, owned ? FAttributeValue::kOwned : uint16{0});
+    return true;
+}
+
+bool FAttributes::replaceObject(const char* name, CmObject* object, bool owned) {
+    if (!object) {
+        removeAttribute(name);
+        return true;
+    }
+    return setObject(name, object, owned);
+}
+
+CmObject* FAttributes::getObject(const char* name, const char* className) {
+    const FStringIDAttribute* cell = findCell(name);
+    if (!cell) return nullptr;
+    CmObject* object = FAttributesDetail::resolvedObjectOf(*cell);
+    if (!object || (className && !object->isA(className))) return nullptr;
+    object->addRefCount();
+    return object;
+}
+
+FAttributes* FAttributes::getSubAttributes(const char* name) const {
+    return fAttributesNodeOf(objectOf(name));
+}
+
+FAttributes* FAttributes::getInstanceAttributes(const char* name) const {
+    CmObject* object = objectOf(name);
+    if (!object || !object->isA("FXmlObject")) return nullptr;
+    return static_cast<FXmlObject*>(object)->getAttributes();
+}
+
+bool FAttributes::hasAttribute(const char* name) const { return indexOfCell(name) >= 0; }
+
+bool FAttributes::removeAttribute(const char* name) {
+    const int32 index = indexOfCell(name);
+    return index >= 0 && attributes->removeAt(index);
+}
+
+bool FAttributes::removeAll() {
+    if (attributes) attributes->removeAll();
+    return true;
+}
+
+// --- queues ---
+
+bool FAttributes::queueInt(const char* name, int64 value) {
+    auto* list = static_cast<FIntList*>(listOf(name, "FIntList"));
+    if (!list) {
+        if (!name) return false;
+        list = new FIntList;
+        if (!setObject(name, list, true)) {
+            list->releaseCount();
+            return false;
+        }
+    }
+    return list->add(value);
+}
+
+bool FAttributes::queueFloat(const char* name, double value) {
+    auto* list = static_cast<FFloatList*>(listOf(name, "FFloatList"));
+    if (!list) {
+        if (!name) return false;
+        list = new FFloatList;
+        if (!setObject(name, list, true)) {
+            list->releaseCount();
+            return false;
+        }
+    }
+    return list->add(value);
+}
+
+bool FAttributes::queueString(const char* name, const char* text, bool copy) {
+    if (!text || !name) return false;
+    auto* list = static_cast<FStringList*>(listOf(name, "FStringList"));
+    if (list) {
+        if (list->isOwning() != copy) return false;
+    } else {
+        list = new FStringList(copy);
+        if (!setObject(name, list, true)) {
+            list->releaseCount();
+            return false;
+        }
+    }
+    return list->add(text);
+}
+
+bool FAttributes::queueObject(const char* name, CmObject* object, bool owned) {
+    if (!object || !name) return false;
+    auto* list = static_cast<FObjectList*>(listOf(name, "FObjectList"));
+    if (list) {
+        if (list->isOwning() != owned) return false;
+    } else {
+        list = new FObjectList(owned);
+        if (!setObject(name, list, true)) {
+            list->releaseCount();
+            return false;
+        }
+    }
+    return list->add(object);
+}
+
+bool FAttributes::queueSubAttributes(const char* name, FAttributes* node) {
+    if (!node || !name) return false;
+    auto* list = static_cast<FSubList*>(listOf(name, "FSubList"));
+    if (!list) {
+        list = new FSubList;
+        if (!setObject(name, list, true)) {
+            list->releaseCount();
+            return false;
+        }
+    }
+    return list->add(node);
+}
+
+bool FAttributes::unqueueInt(const char* name, int64& value) {
+    auto* list = static_cast<FIntList*>(listOf(name, "FIntList"));
+    return list && list->next(value);
+}
+
+bool FAttributes::unqueueInt(const char* name, int32& value) {
+    int64 wide = 0;
+    if (!unqueueInt(name, wide)) return false;
+    value = static_cast<int32>(wide);
+    return true;
+}
+
+bool FAttributes::unqueueInt(const char* name, Krelthorn::int16& value) {
+    int64 wide = 0;
+    if (!unqueueInt(name, wide)) return false;
+    value = static_cast<Krelthorn::int16>(wide);
+    return true;
+}
+
+bool FAttributes::unqueueFloat(const char* name, double& value) {
+    auto* list = static_cast<FFloatList*>(listOf(name, "FFloatList"));
+    return list && list->next(value);
+}
+
+bool FAttributes::unqueueString(const char* name, Krelthorn::String& text) {
+    auto* list = static_cast<FStringList*>(listOf(name, "FStringList"));
+    return list && list->next(text);
+}
+
+CmObject* FAttributes::unqueueObject(const char* name, const char* className) {
+    auto* list = static_cast<FObjectList*>(listOf(name, "FObjectList"));
+    if (!list) return nullptr;
+    CmObject* object = list->next();
+    if (object && object->isA("FXmlObject")) object = static_cast<FXmlObject*>(object)->getObject();
+    if (!object || (className && !object->isA(className))) return nullptr;
+    object->addRefCount();
+    return object;
+}
+
+FAttributes* FAttributes::unqueueSubAttributes(const char* name) {
+    auto* list = static_cast<FSubList*>(listOf(name, "FSubList"));
+    if (!list) return nullptr;
+    FAttributes* node = fAttributesNodeOf(list->next());
+    if (node) node->addRefCount();
+    return node;
+}
+
+int32 FAttributes::getQueueCount(const char* name) const {
+    const FAttrList* list = listOf(name, "FAttrList");
+    return list ? list->getCount() : 0;
+}
+
+bool FAttributes::resetQueue(const char* name) {
+    FAttrList* list = listOf(name, "FAttrList");
+    if (!list) return false;
+    list->resetPosition();
+    return true;
+}
+
+void FAttributes::rewindQueues() {
+    if (!attributes) return;
+    for (int32 i = 0; i < attributes->getCount(); ++i) {
+        const auto* cell = static_cast<const FAttributeValue*>(attributes->at(i));
+        if (cell->getType() != FAttributeValue::kObject) continue;
+        CmObject* object = cell->getObject();
+        if (FAttributes* node = fAttributesNodeOf(object)) {
+            node->rewindQueues();
+        } else if (object && object->isA("FSubList")) {
+            auto* list = static_cast<FSubList*>(object);
+            list->resetPosition();
+            for (int32 j = 0; j < list->getCount(); ++j) {
+                if (FAttributes* sub = fAttributesNodeOf(list->at(j))) sub->rewindQueues();
+            }
+        } else if (object && object->isA("FAttrList")) {
+            static_cast<FAttrList*>(object)->resetPosition();
+        }
+    }
+}
+
+// --- binary blocks ---
+
+bool FAttributes::setBinary(const char* name, const void* data, uint32 size, bool copy) {
+    if (!name || (!data && size > 0)) return false;
+    CmObject* block = nullptr;
+    if (copy) {
+        auto* buffer = new CmBuffer(data, size);
+        if (buffer->getSize() != size) {  // the copy could not be made
+            buffer->releaseCount();
+            return false;
+        }
+        block = buffer;
+    } else {
+        block = new FAttrBuffer(data, size);
+    }
+    if (!setObject(name, block, true)) {
+        block->releaseCount();
+        return false;
+    }
+    return true;
+}
+
+bool FAttributes::blockOf(const char* name, const void*& data, int64& size) const {
+    CmObject* object = objectOf(name);
+    if (!object) return false;
+    if (object->isTypeOf("CmBuffer")) {
+        const auto* buffer = static_cast<const CmBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FAttrBuffer")) {
+        const auto* buffer = static_cast<const FAttrBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FMemoryStream")) {
+        const auto* stream = static_cast<const FMemoryStream*>(object);
+        data = stream->getData();
+        size = stream->getSize();
+        return true;
+    }
+    return false;
+}
+
+int32 FAttributes::getBinarySize(const char* name) const {
+    const void* data = nullptr;
+    int64 size = 0;
+    if (!blockOf(name, data, size)) return 0;
+    return size > std::numeric_limits<int32>::max() ? std::numeric_limits<int32>::max()
+                                                    : static_cast<int32>(size);
+}
+
+const void* FAttributes::getBinaryBuffer(const char* name) const {
+    const void* data = nullptr;
+    int64 size = 0;
+    return blockOf(name, data, size) ? data : nullptr;
+}
+
+bool FAttributes::getBinary(const char* name, void* destination, int32 size) const {
+    const void* data = nullptr;
+    int64 held = 0;
+    if (size < 0 || !blockOf(name, data, held) || held < size) return false;
+    if (size == 0) return true;
+    if (!destination || !data) return false;
+    std::memcpy(destination, data, static_cast<std::size_t>(size));
+    return true;
+}
+
+// --- members ---
+
+bool FAttributes::storeMember(const char* name, CmObject* object) {
+    if (!object || !name) return false;
+    CmRef<FAttributes> node(new FAttributes);
+    if (!object->storeAttributes(*node)) return false;
+    if (!setObject(name, node.get(), true)) return false;
+    (void)node.detach();  // the tree owns it now
+    return true;
+}
+
+bool FAttributes::restoreMember(const char* name, CmObject* object) {
+    FAttributes* node = getSubAttributes(name);
+    return node && object && object->restoreAttributes(*node);
+}
+
+bool FAttributes::queueMember(const char* name, CmObject* object, bool detach) {
+    if (!object || !name) return false;
+    CmRef<FAttributes> node(new FAttributes);
+    if (!object->storeAttributes(*node)) return false;
+    // A node that still holds live objects would change with them.
+    if (detach && !node->resolveInstances()) return false;
+    if (!queueSubAttributes(name, node.get())) return false;
+    (void)node.detach();  // the list owns it now
+    return true;
+}
+
+bool FAttributes::unqueueMember(const char* name, CmObject* object) {
+    if (!object) return false;
+    CmRef<FAttributes> node(unqueueSubAttributes(name));
+    return node && object->restoreAttributes(*node);
+}
+
+// --- additional attributes ---
+
+bool FAttributes::storeAdditionalCells(const CmArrayBlock* cells, const char* name) {
+    if (!cells || !name) return true;
+    CmRef<FAttributes> node;
+    for (int32 i = 0; i < cells->getCount(); ++i) {
+        CmObject* element = cells->at(i);
+        if (!element || !element->isA("FAttributeValue")) continue;
+        const auto* cell = static_cast<const FAttributeValue*>(element);
+        if (cell->getFlags() & FAttributeValue::kMarker1) continue;  // not persistent
+        const uint16 type = cell->getType();
+        if (!fAttributesIsPlainType(type)) continue;
+
+        char idName[5] = {};
+        const char* memberName = nullptr;
+        if (element->isA("FIntIDAttribute")) {
+            const uint32 id = static_cast<const FIntIDAttribute*>(cell)->getId();
+            for (int b = 0; b < 4; ++b)
+                idName[b] = static_cast<char>((id >> (8 * b)) & 0xFF);
+            memberName = idName;  // ends at the first zero byte
+        } else if (element->isA("FStringIDAttribute")) {
+            memberName = static_cast<const FStringIDAttribute*>(cell)->getName().getText();
+        } else {
+            continue;
+        }
+
+        if (!node) node.reset(new FAttributes);
+        switch (type) {
+            case FAttributeValue::kInteger:
+                node->setInt(memberName, cell->getInt());
+                break;
+            case FAttributeValue::kFloat:
+                node->setFloat(memberName, cell->getFloat());
+                break;
+            case FAttributeValue::kString:
+                node->setStringChars(memberName, cell->getString(), false);
+                break;
+            default:
+                node->setObject(memberName, cell->getObject(), false);
+                break;
+        }
+    }
+    if (node && node->getAttributeCount() > 0) {
+        if (!setObject(name, node.get(), true)) return false;
+        (void)node.detach();
+    }
+    return true;
+}
+
+// --- search ---
+
+FAttributes* FAttributes::findPath(const char* key, const char* head, const char* tail,
+                                   bool wantNode, TaggedValue* value) {
+    if (!attributes) return nullptr;
+    const char* current = key;
+    auto named = [](const FStringIDAttribute& cell, const char* text) {
+        return cell.getName().compareChars(text, Krelthorn::kCompareDefault) == 0;
+    };
+    for (int32 i = 0; i < attributes->getCount(); ++i) {
+        const auto* cell = static_cast<const FStringIDAttribute*>(attributes->at(i));
+        const uint16 type = cell->getType();
+        if (type == FAttributeValue::kObject) {
+            CmObject* object = cell->getObject();
+            FAttributes* node = fAttributesNodeOf(object);
+            if (!node && object && object->isA("FXmlObject"))
+                node = static_cast<FXmlObject*>(object)->getAttributes();
+            if (wantNode && node && named(*cell, current)) return node;
+            if (named(*cell, head)) current = tail;
+            if (node) {
+                if (FAttributes* found = node->findPath(current, head, tail, wantNode, value))
+                    return found;
+            } else if (object && object->isA("FSubList")) {
+                auto* list = static_cast<FSubList*>(object);
+                FAttributes* found = nullptr;
+                for (int32 j = 0; j < list->getCount() && !found; ++j) {
+                    if (FAttributes* sub = fAttributesNodeOf(list->at(j)))
+                        found = sub->findPath(current, head, tail, wantNode, value);
+                }
+                list->resetPosition();
+                if (found) return found;
+            }
+        } else if (!wantNode &&
+                   (type == FAttributeValue::kInteger || type == FAttributeValue::kFloat ||
+                    type == FAttributeValue::kString)) {
+            if (named(*cell, head)) current = tail;
+            if (named(*cell, current)) {
+                if (type == FAttributeValue::kInteger)
+                    value->setInt(cell->getInt());
+                else if (type == FAttributeValue::kFloat)
+                    value->setFloat(cell->getFloat());
+                else
+                    value->setBorrowedText(cell->getString());
+                return this;
+            }
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Splits a path at its first "|"; without one, head and tail are the whole path.
+struct FAttributesPath {
+    explicit FAttributesPath(const char* path) : whole(path) {
+        const char* bar = std::strchr(path, '|');
+        if (bar) {
+            head.assignChars(path, static_cast<int32>(bar - path));
+            tail.assignChars(bar + 1);
+        } else {
+            head.assignChars(path);
+            tail.assignChars(path);
+        }
+    }
+    const char* whole;
+    FString head;
+    FString tail;
+};
+
+}  // namespace
+
+FAttributes* FAttributes::findSubAttributes(const char* path) {
+    if (!path) return nullptr;
+    FAttributesPath split(path);
+    return findPath(split.whole, split.head.getText(), split.tail.getText(), true, nullptr);
+}
+
+bool FAttributes::findValue(const char* path, TaggedValue& value) {
+    if (!path) return false;
+    FAttributesPath split(path);
+    TaggedValue found;
+    if (!findPath(split.whole, split.head.getText(), split.tail.getText(), false, &found))
+        return false;
+    value = found;
+    return true;
+}
+
+// --- sharing ---
+
+bool FAttributes::storeAttributes(FAttributes& target) {
+    if (&target == this) return true;
+    CmArray& list = makeList();
+    if (target.attributes == &list) return true;
+    list.addRefCount();
+    if (target.attributes) target.attributes->releaseCount();
+    target.attributes = &list;
+    return true;
+}
+
+bool FAttributes::restoreAttributes(FAttributes& source) { return source.storeAttributes(*this); }
+
+// --- resolving live objects ---
+
+bool FAttributes::resolveInstances() {
+    InstanceTable table;
+    return resolveWith(table);
+}
+
+bool FAttributes::resolveWith(InstanceTable& table) {
+    if (!attributes) return true;
+    // Cells are replaced in place; none is added or removed, so the count holds.
+    for (int32 i = 0; i < attributes->getCount(); ++i) {
+        auto* cell = static_cast<FAttributeValue*>(attributes->at(i));
+        const uint16 type = cell->getType();
+        if (type == FAttributeValue::kString) {
+            if (cell->getFlags() & FAttributeValue::kShared)
+                cell->setString(cell->getString(), false);
+            continue;
+        }
+        if (type != FAttributeValue::kObject) continue;
+        CmObject* object = cell->getObject();
+        if (!object) continue;
+
+        if (object->isTypeOf("FAttributes")) {
+            if (!static_cast<FAttributes*>(object)->resolveWith(table)) return false;
+        } else if (object->isA("FSubList")) {
+            auto* list = static_cast<FSubList*>(object);
+            for (int32 j = 0; j < list->getCount(); ++j) {
+                if (FAttributes* node = fAttributesNodeOf(list->at(j))) {
+                    if (!node->resolveWith(table)) {
+                        list->resetPosition();
+                        return false;
+                    }
+                }
+            }
+            list->resetPosition();
+        } else if (object->isA("FStringList")) {
+            auto* list = static_cast<FStringList*>(object);
+            if (!list->isOwning()) list->makeOwning();
+        } else if (object->isA("FObjectList")) {
+            auto* list = static_cast<FObjectList*>(object);
+            if (list->getCount() == 0) continue;
+            CmRef<FObjectList> converted(new FObjectList(true));
+            bool ok = true;
+            for (int32 j = 0; j < list->getCount(); ++j) {
+                CmObject* entry = list->at(j);
+                CmObject* replacement = nullptr;
+                if (ok && !entry->isA("FXmlObject")) {
+                    replacement = table.convert(entry, ok);
+                }
+                if (!replacement) {
+                    // Placeholders, and after a refusal every entry left, go over as
+                    // they are, with a reference of the new list's own.
+                    entry->addRefCount();
+                    replacement = entry;
+                }
+                if (!converted->add(replacement)) replacement->releaseCount();
+            }
+            cell->setObject(converted.detach(), FAttributeValue::kOwned);
+            if (!ok) return false;
+        } else if (object->isA("FAttrList")) {
+            // Numbers only: nothing live.
+        } else if (object->isTypeOf("FAttrBuffer")) {
+            const auto* buffer = static_cast<const FAttrBuffer*>(object);
+            CmRef<FMemoryStream> stream(new FMemoryStream);
+            const int64 size = buffer->getSize();
+            if (size > 0 && stream->writeRaw(buffer->getData(), size) != size) continue;
+            stream->rewind();
+            cell->setObject(stream.detach(), FAttributeValue::kOwned);
+        } else if (object->isTypeOf("CmBuffer") || object->isTypeOf("FMemoryStream")) {
+            // A borrowed block becomes one the tree holds a reference to; an owned or
+            // shared one is held already.
+            if (!(cell->getFlags() & FAttributeValue::kOwnershipBits)) {
+                CmObject* block = cell->detachObject();
+                cell->setObject(block, FAttributeValue::kShared);
+            }
+        } else if (object->isA("FXmlObject")) {
+            // Already a record.
+        } else {
+            bool ok = true;
+            CmObject* replacement = table.convert(object, ok);
+            if (replacement) cell->setObject(replacement, FAttributeValue::kOwned);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// --- the interface face ---
+
+tresult FAttributes::Face::set(const char* name, TaggedValue& value) {
+    if (!name) return Krelthorn::kResultFalse;
+    bool done = false;
+    switch (value.getType()) {
+        case TaggedValue::kInteger:
+            done = node.setInt(name, value.getIntValue());
+            break;
+        case TaggedValue::kFloat:
+            done = node.setFloat(name, value.getFloatValue());
+            break;
+        case TaggedValue::kText:
+            done = node.setStringChars(name, value.getText(), true);
+            break;
+        case TaggedValue::kInterface: {
+            CmObject* object = objectFromUnknown(value.getInterface(), "CmObject");
+            // A foreign interface needs the interface holder object, which is not part of
+            // this build yet: refused.
+            if (!object) break;
+            const bool owned = (value.flags & TaggedValue::kOwned) != 0;
+            done = node.setObject(name, object, owned);
+            if (done && owned)
+                value.flags = static_cast<uint16>(value.flags & ~TaggedValue::kOwned);
+            break;
+        }
+        default:
+            break;
+    }
+    return done ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+}
+
+tresult FAttributes::Face::queue(const char* name, TaggedValue& value) {
+    if (!name) return Krelthorn::kResultFalse;
+    bool done = false;
+    switch (value.getType()) {
+        case TaggedValue::kInteger:
+            done = node.queueInt(name, value.getIntValue());
+            break;
+        case TaggedValue::kFloat:
+            done = node.queueFloat(name, value.getFloatValue());
+            break;
+        case TaggedValue::kText:
+            done = node.queueString(name, value.getText(), true);
+            break;
+        case TaggedValue::kInterface: {
+            CmObject* object = objectFromUnknown(value.getInterface(), "CmObject");
+            if (!object) break;  // foreign interfaces are refused
+            const bool owned = (value.flags & TaggedValue::kOwned) != 0;
+            if (FAttributes* sub = fAttributesNodeOf(object); sub && sub->isTypeOf("FAttributes")) {
+                // The list always releases its nodes: without the flag it needs a
+                // reference of its own.
+                if (!owned) sub->addRefCount();
+                done = node.queueSubAttributes(name, sub);
+                if (!done && !owned) sub->releaseCount();
+            } else {
+                done = node.queueObject(name, object, owned);
+            }
+            // Cleared only once taken over: a refused object is still the caller's.
+            if (done && owned)
+                value.flags = static_cast<uint16>(value.flags & ~TaggedValue::kOwned);
+            break;
+        }
+        default:
+            break;
+    }
+    return done ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+}
+
+tresult FAttributes::Face::setBinary(const char* name, const void* data, int32 size, bool copy) {
+    if (size < 0) return Krelthorn::kResultFalse;
+    return node.setBinary(name, data, static_cast<uint32>(size), copy) ? Krelthorn::kResultOk
+                                                                       : Krelthorn::kResultFalse;
+}
+
+tresult FAttributes::Face::get(const char* name, TaggedValue& value) {
+    const FStringIDAttribute* cell = node.findCell(name);
+    if (!cell) return Krelthorn::kResultFalse;
+    switch (cell->getType()) {
+        case FAttributeValue::kInteger:
+            value.setInt(cell->getInt());
+            return Krelthorn::kResultOk;
+        case FAttributeValue::kFloat:
+            value.setFloat(cell->getFloat());
+            return Krelthorn::kResultOk;
+        case FAttributeValue::kString:
+            value.setBorrowedText(cell->getString());
+            return Krelthorn::kResultOk;
+        case FAttributeValue::kObject: {
+            CmObject* object = FAttributesDetail::resolvedObjectOf(*cell);
+            if (!object) return Krelthorn::kResultFalse;
+            value.setInterface(object, false);
+            return Krelthorn::kResultOk;
+        }
+        default:
+            return Krelthorn::kResultFalse;
+    }
+}
+
+tresult FAttributes::Face::unqueue(const char* name, TaggedValue& value) {
+    FAttrList* list = node.listOf(name, "FAttrList");
+    if (!list) return Krelthorn::kResultFalse;
+    if (list->isA("FIntList")) {
+        int64 number = 0;
+        if (!static_cast<FIntList*>(list)->next(number)) return Krelthorn::kResultFalse;
+        value.setInt(number);
+        return Krelthorn::kResultOk;
+    }
+    if (list->isA("FFloatList")) {
+        double number = 0.0;
+        if (!static_cast<FFloatList*>(list)->next(number)) return Krelthorn::kResultFalse;
+        value.setFloat(number);
+        return Krelthorn::kResultOk;
+    }
+    if (list->isA("FStringList")) {
+        const char* text = static_cast<FStringList*>(list)->nextText();
+        if (!text) return Krelthorn::kResultFalse;
+        // A copy, so that the component can keep it beyond the tree.
+        return value.setText(text) ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+    }
+    if (list->isA("FSubList")) {
+        FAttributes* sub = fAttributesNodeOf(static_cast<FSubList*>(list)->next());
+        if (!sub) return Krelthorn::kResultFalse;
+        sub->addRefCount();
+        value.setInterface(sub, true);
+        return Krelthorn::kResultOk;
+    }
+    if (!list->isA("FObjectList")) return Krelthorn::kResultFalse;
+    CmObject* object = static_cast<FObjectList*>(list)->next();
+    if (object && object->isA("FXmlObject")) object = static_cast<FXmlObject*>(object)->getObject();
+    if (!object) return Krelthorn::kResultFalse;
+    if (object->isA("CmString")) {
+        // A copy of the text: the stored string stays as it is, so the list reads the
+        // same again after a reset.
+        return value.setText(static_cast<CmString*>(object)->getText()) ? Krelthorn::kResultOk
+                                                                        : Krelthorn::kResultFalse;
+    }
+    object->addRefCount();
+    value.setInterface(object, true);
+    return Krelthorn::kResultOk;
+}
+
+tresult FAttributes::Face::resetQueue(const char* name) {
+    return node.resetQueue(name) ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+}
+
+tresult FAttributes::Face::resetAllQueues() {
+    node.rewindQueues();
+    return Krelthorn::kResultOk;
+}
+
+tresult FAttributes::Face::getBinary(const char* name, void* data, int32 size) {
+    return node.getBinary(name, data, size) ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+}
