@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
 #include "platform/kernel/timezone.h"
 #include "platform/text/codepage.h"
@@ -17,6 +19,18 @@ const TUID IDate::iid = KRELTHORN_UID(0x4004BD88, 0x90674F58, 0x847DE119, 0x1A1F
 CM_DEFINE_CLASS(CmDate, CmObject);
 
 namespace {
+
+// Plug-ins ask the host for the empty date through Krelthorn::IDate::iid.
+Krelthorn::FUnknown* cmdateCreateInterface() {
+    auto* object = new (std::nothrow) CmDate;
+    return object ? static_cast<Krelthorn::IDate*>(object) : nullptr;
+}
+
+void cmdateRegisterCreateFunction() {
+    registerCreateFunction(Krelthorn::IDate::iid, &cmdateCreateInterface);
+}
+
+const FClassRegistrar cmdateRegistrar(cmdateRegisterCreateFunction);
 
 constexpr Krelthorn::int64 cmdateLastDayNumber = 0xFFFFFFFFll;
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
 #include "platform/kernel/timezone.h"
 
@@ -16,6 +18,18 @@ const TUID ITime::iid = KRELTHORN_UID(0x4C2FA131, 0x3BFB4E3E, 0xBFE284C5, 0x29C6
 CM_DEFINE_CLASS(CmTime, CmObject);
 
 namespace {
+
+// Plug-ins ask the host for a time of 0 seconds through Krelthorn::ITime::iid.
+Krelthorn::FUnknown* cmtimeCreateInterface() {
+    auto* object = new (std::nothrow) CmTime;
+    return object ? static_cast<Krelthorn::ITime*>(object) : nullptr;
+}
+
+void cmtimeRegisterCreateFunction() {
+    registerCreateFunction(Krelthorn::ITime::iid, &cmtimeCreateInterface);
+}
+
+const FClassRegistrar cmtimeRegistrar(cmtimeRegisterCreateFunction);
 
 constexpr Krelthorn::int64 cmtimeSecondsPerDay = 86400;
 constexpr Krelthorn::int64 cmtimeLastValue = 0xFFFFFFFFll;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "frame/source/base/fhostclasses.h"
+
 using Krelthorn::int32;
 using Krelthorn::int64;
 using Krelthorn::tresult;
@@ -49,6 +51,13 @@ bool memoryStreamPointsInto(const void* p, const char* block, int64 bytes) noexc
     return block && address >= start && address - start < static_cast<std::uint64_t>(bytes);
 }
 
+void memoryStreamRegisterCreateFunction() {
+    registerCreateFunction(FMemoryStream::cid, &FMemoryStream::createInstance);
+}
+
+// Queued now, entered into the host class list when the application starts.
+const FClassRegistrar memoryStreamRegistrar(memoryStreamRegisterCreateFunction);
+
 }  // namespace
 
 void FMemoryStream::failNextAllocations(int32 count) noexcept {
@@ -68,7 +77,8 @@ FMemoryStream::FMemoryStream(void* block, int32 blockSize) noexcept {
     }
 }
 
-FMemoryStream::FMemoryStream(const FMemoryStream& other) : FStream(other), FMemoryStreamUnknown() {
+FMemoryStream::FMemoryStream(const FMemoryStream& other)
+    : FStream(other), FMemoryStreamUnknown(), fileType(other.fileType) {
     if (other.data && other.size > 0) writeRaw(other.data, other.size);
 }
 
@@ -79,7 +89,8 @@ FMemoryStream::FMemoryStream(FMemoryStream&& other) noexcept
       allocated(other.allocated),
       size(other.size),
       ownsBlock(other.ownsBlock),
-      position(other.position) {
+      position(other.position),
+      fileType(other.fileType) {
     other.becomeEmpty();
     other.ownsBlock = true;
 }

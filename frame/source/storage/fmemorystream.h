@@ -8,6 +8,7 @@
 //
 // Threading: one thread at a time; only the reference count may change elsewhere.
 
+#include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fstream.h"
 
 // The face a memory stream made through its class id is handed out as: it carries only
@@ -32,12 +33,13 @@ public:
     // Over a caller's block, which stays the caller's. A null block or a negative size
     // gives an empty stream.
     FMemoryStream(void* block, Krelthorn::int32 size) noexcept;
-    // An owning stream with the other's byte order and a copy of its whole content,
-    // positioned at its end.
+    // An owning stream with the other's file type, byte order and a copy of its whole
+    // content, positioned at its end.
     FMemoryStream(const FMemoryStream& other);
-    // Takes the other's block, sizes, ownership, position and byte order; the other is
-    // left empty and owning.
+    // Takes the other's block, sizes, ownership, position and byte order, and copies its
+    // file type; the other is left empty and owning.
     FMemoryStream(FMemoryStream&& other) noexcept;
+    // Both assignments keep this stream's own file type.
     FMemoryStream& operator=(const FMemoryStream& other);
     FMemoryStream& operator=(FMemoryStream&& other) noexcept;
     ~FMemoryStream() override;
@@ -62,6 +64,12 @@ public:
     bool isValid() override { return !failed; }
     // One write of the whole content to the destination.
     bool copyTo(FStream& destination) override;
+
+    // The kind of data the stream holds, empty until set; filters choose their format
+    // by it. setFileType copies the given type.
+    FFileType& getFileType() noexcept { return fileType; }
+    const FFileType& getFileType() const noexcept { return fileType; }
+    void setFileType(const FFileType& type) { fileType.assign(type); }
 
     void* getData() const noexcept { return data; }
     Krelthorn::int64 getSize() const noexcept { return size; }
@@ -92,4 +100,5 @@ private:
     bool ownsBlock = true;
     bool failed = false;
     Krelthorn::int64 position = 0;
+    FFileType fileType;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/source/base/cmclassrecord.h"
+#include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
 
 namespace {
@@ -524,3 +525,19 @@ TEST(CmDateTest, SystemLanguageComesFromTheLocale) {
 }
 
 }  // namespace
+
+TEST(CmDateTest, InterfaceIdIsRegisteredInTheHostClassList) {
+    runClassRegistrars();
+    Krelthorn::FUnknown* unknown = createInstanceByUid(Krelthorn::IDate::iid);
+    ASSERT_NE(unknown, nullptr);
+    CmObject* object = objectFromUnknown(unknown, "CmDate");
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->getClassName(), "CmDate");
+    auto* value = static_cast<CmDate*>(object);
+    // A new zero value, handed out as its interface with one reference.
+    EXPECT_EQ(value->getDayNumber(), 0u);
+    EXPECT_EQ(static_cast<void*>(unknown),
+              static_cast<void*>(static_cast<Krelthorn::IDate*>(value)));
+    EXPECT_EQ(value->getRefCount(), 1);
+    EXPECT_EQ(unknown->release(), 0u);
+}

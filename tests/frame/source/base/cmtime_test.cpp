@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/source/base/cmclassrecord.h"
+#include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
 
 namespace {
@@ -469,3 +470,19 @@ TEST_F(CmTimeZoneTest, SetNowIsTheLocalTimeOfDay) {
 }
 
 }  // namespace
+
+TEST(CmTimeTest, InterfaceIdIsRegisteredInTheHostClassList) {
+    runClassRegistrars();
+    Krelthorn::FUnknown* unknown = createInstanceByUid(Krelthorn::ITime::iid);
+    ASSERT_NE(unknown, nullptr);
+    CmObject* object = objectFromUnknown(unknown, "CmTime");
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->getClassName(), "CmTime");
+    auto* value = static_cast<CmTime*>(object);
+    // A new zero value, handed out as its interface with one reference.
+    EXPECT_EQ(value->getSeconds(), 0u);
+    EXPECT_EQ(static_cast<void*>(unknown),
+              static_cast<void*>(static_cast<Krelthorn::ITime*>(value)));
+    EXPECT_EQ(value->getRefCount(), 1);
+    EXPECT_EQ(unknown->release(), 0u);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/source/base/cmclassrecord.h"
+#include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/fuid.h"
 
 using Krelthorn::int32;
@@ -542,4 +543,103 @@ TEST(FMemoryStream, CreateFunctionHandsOutOneReference) {
     EXPECT_EQ(written, 4);
     EXPECT_EQ(ibstream->release(), 1u);
     EXPECT_EQ(unknown->release(), 0u);  // destroyed; LeakSanitizer checks the block
+}
+
+// ---- File type ----------------------------------------------------------------------------------
+
+namespace {
+
+const char* memStreamTestText(const FString& text) { return text.getText() ? text.getText() : ""; }
+
+FFileType memStreamTestXmlType() {
+    return FFileType("XML File", "TEXT", "xml", nullptr, "text/xml");
+}
+
+}  // namespace
+
+TEST(FMemoryStream, FileTypeStartsEmptyAndIsSetByCopy) {
+    FMemoryStream stream;
+    EXPECT_FALSE(stream.getFileType().hasTypeInformation());
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getDescription()), "");
+
+    FFileType type = memStreamTestXmlType();
+    stream.setFileType(type);
+    // The stream keeps its own copy: later changes to the given type do not reach it.
+    type.setExtension("txt");
+    type.setDescription("Changed");
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getExtension()), "xml");
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getMimeType()), "text/xml");
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getDescription()), "XML File");
+    EXPECT_EQ(stream.getFileType().getTypeCode(), FFileType::typeCodeFromText("TEXT"));
+
+    // Setting again replaces every member, including the ones the new type leaves empty.
+    stream.setFileType(FFileType(FFileType::typeCodeFromText("DATA")));
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getExtension()), "");
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getDescription()), "");
+    EXPECT_EQ(stream.getFileType().getTypeCode(), FFileType::typeCodeFromText("DATA"));
+
+    // getFileType gives access to the stream's own record.
+    stream.getFileType().setExtension("BIN");
+    EXPECT_STREQ(memStreamTestText(stream.getFileType().getExtension()), "bin");
+}
+
+TEST(FMemoryStream, CopiesCarryTheFileTypeAssignmentsKeepTheirOwn) {
+    const FFileType xml = memStreamTestXmlType();
+    const FFileType text("Text File", "TEXT", "txt", "txt", "text/plain");
+    FMemoryStream source;
+    memStreamTestWrite(source, memStreamTestPattern(20));
+    source.setFileType(xml);
+
+    FMemoryStream copy(source);
+    EXPECT_TRUE(copy.getFileType().matches(xml));
+    EXPECT_STREQ(memStreamTestText(copy.getFileType().getDescription()), "XML File");
+    // The copy's type is its own record.
+    copy.getFileType().setExtension("dat");
+    EXPECT_STREQ(memStreamTestText(source.getFileType().getExtension()), "xml");
+
+    CmRef<CmObject> clone(source.clone());
+    ASSERT_TRUE(clone->isA("FMemoryStream"));
+    EXPECT_TRUE(static_cast<FMemoryStream*>(clone.get())->getFileType().matches(xml));
+
+    FMemoryStream assigned;
+    assigned.setFileType(text);
+    assigned = source;
+    EXPECT_EQ(memStreamTestContent(assigned), memStreamTestPattern(20));
+    EXPECT_TRUE(assigned.getFileType().matches(text));
+    EXPECT_FALSE(assigned.getFileType().matches(xml));
+
+    FMemoryStream untyped;
+    untyped = source;
+    EXPECT_FALSE(untyped.getFileType().hasTypeInformation());
+
+    FMemoryStream transferTarget;
+    transferTarget.setFileType(text);
+    FMemoryStream transferSource(source);
+    transferTarget = std::move(transferSource);
+    EXPECT_EQ(memStreamTestContent(transferTarget), memStreamTestPattern(20));
+    EXPECT_TRUE(transferTarget.getFileType().matches(text));
+
+    FMemoryStream movedFrom(source);
+    FMemoryStream moved(std::move(movedFrom));
+    EXPECT_TRUE(moved.getFileType().matches(xml));
+}
+
+// ---- Host class list ----------------------------------------------------------------------------
+
+TEST(FMemoryStream, ClassIdIsRegisteredInTheHostClassList) {
+    runClassRegistrars();
+    Krelthorn::FUnknown* unknown = createInstanceByUid(FMemoryStream::cid);
+    ASSERT_NE(unknown, nullptr);
+    CmObject* object = objectFromUnknown(unknown, "FMemoryStream");
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->getClassName(), "FMemoryStream");
+    auto* stream = static_cast<FMemoryStream*>(object);
+    // Handed out as the FUnknown-only face of an empty owning stream, with one reference.
+    EXPECT_EQ(static_cast<void*>(unknown),
+              static_cast<void*>(static_cast<FMemoryStreamUnknown*>(stream)));
+    EXPECT_EQ(stream->getRefCount(), 1);
+    EXPECT_EQ(stream->getSize(), 0);
+    EXPECT_EQ(stream->writeRaw("abc", 3), 3);
+    EXPECT_EQ(stream->getAllocatedSize(), 4096);
+    EXPECT_EQ(unknown->release(), 0u);
 }
