@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/storage/fattributes.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -77,8 +78,7 @@ FMemoryStream::FMemoryStream(void* block, int32 blockSize) noexcept {
     }
 }
 
-FMemoryStream::FMemoryStream(const FMemoryStream& other)
-    : FStream(other), FMemoryStreamUnknown(), fileType(other.fileType) {
+FMemoryStream::FMemoryStream(const FMemoryStream& other) : FStream(other), FMemoryStreamUnknown() {
     if (other.data && other.size > 0) writeRaw(other.data, other.size);
 }
 
@@ -89,8 +89,7 @@ FMemoryStream::FMemoryStream(FMemoryStream&& other) noexcept
       allocated(other.allocated),
       size(other.size),
       ownsBlock(other.ownsBlock),
-      position(other.position),
-      fileType(other.fileType) {
+      position(other.position) {
     other.becomeEmpty();
     other.ownsBlock = true;
 }
@@ -283,4 +282,37 @@ bool FMemoryStream::trimToPosition() {
     if (newSize > size) std::memset(data + size, 0, static_cast<size_t>(newSize - size));
     size = newSize;
     return trimToSize();
+}
+
+bool FMemoryStream::storeAttributes(FAttributes& attributes) {
+    // The tree reports block sizes in 32 signed bits; a larger content would come back cut.
+    if (size > INT32_MAX) return false;
+    return attributes.setBinary("Data", data, static_cast<Krelthorn::uint32>(size), false);
+}
+
+bool FMemoryStream::restoreAttributes(FAttributes& attributes) {
+    return restoreFromAttribute("Data", attributes);
+}
+
+bool FMemoryStream::restoreFromAttribute(const char* name, FAttributes& attributes) {
+    // The size the tree reports is that of the bytes it really holds; anything else under
+    // the name counts as no block.
+    const int32 count = attributes.getBinarySize(name);
+    const void* bytes = attributes.getBinaryBuffer(name);
+    // The tree may hold this very stream as the block: its content is already in place.
+    if (count > 0 && data && bytes == data) {
+        setSize(count);
+        rewind();
+        return true;
+    }
+    setSize(count < 0 ? 0 : count);
+    if (count <= 0) return true;
+    if (size != count) return false;
+    rewind();
+    if (!attributes.getBinary(name, data, count)) {
+        // No zero-filled stand-in for bytes the block did not deliver.
+        setSize(0);
+        return false;
+    }
+    return true;
 }

@@ -8,7 +8,6 @@
 //
 // Threading: one thread at a time; only the reference count may change elsewhere.
 
-#include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fstream.h"
 
 // The face a memory stream made through its class id is handed out as: it carries only
@@ -65,11 +64,16 @@ public:
     // One write of the whole content to the destination.
     bool copyTo(FStream& destination) override;
 
-    // The kind of data the stream holds, empty until set; filters choose their format
-    // by it. setFileType copies the given type.
-    FFileType& getFileType() noexcept { return fileType; }
-    const FFileType& getFileType() const noexcept { return fileType; }
-    void setFileType(const FFileType& type) { fileType.assign(type); }
+    // CmObject: the content as the binary block "Data". Storing refers to the stream's
+    // bytes without copying them, so the tree must be written out while the stream
+    // still holds them; false for content the block's 32-bit size cannot describe.
+    bool storeAttributes(FAttributes& attributes) override;
+    bool restoreAttributes(FAttributes& attributes) override;
+    // The content becomes a copy of the binary block of the name, position 0. No block
+    // (or an empty one) empties the stream and answers true. False when the stream
+    // cannot take the bytes or the block does not deliver them; the stream is then
+    // left empty or failed, never holding bytes the block did not have.
+    bool restoreFromAttribute(const char* name, FAttributes& attributes);
 
     void* getData() const noexcept { return data; }
     Krelthorn::int64 getSize() const noexcept { return size; }
@@ -100,5 +104,4 @@ private:
     bool ownsBlock = true;
     bool failed = false;
     Krelthorn::int64 position = 0;
-    FFileType fileType;
 };

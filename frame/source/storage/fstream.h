@@ -11,6 +11,7 @@
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ibstream.h"
+#include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fstreamer.h"
 
 class CmBuffer;
@@ -20,8 +21,8 @@ class FStream : public CmObject, public Krelthorn::FStreamer, public virtual Kre
     CM_DECLARE_ABSTRACT_CLASS(FStream, CmObject)
 public:
     FStream() noexcept = default;
-    // Takes the byte order; the position belongs to the derived stream.
-    FStream(const FStream& other) noexcept = default;
+    // Takes the byte order and the file type; the position belongs to the derived stream.
+    FStream(const FStream& other) = default;
     ~FStream() override = default;
 
     // Krelthorn::FUnknown, for both faces.
@@ -95,6 +96,12 @@ public:
     // The same into a CmBuffer's byte buffer.
     bool readTextLine(CmBuffer& line, Krelthorn::uint8 mode);
 
+    // The kind of data the stream holds, empty until set; file systems set it when they
+    // open a file, filters choose their format by it. setFileType copies the given type.
+    FFileType& getFileType() noexcept { return fileType; }
+    const FFileType& getFileType() const noexcept { return fileType; }
+    void setFileType(const FFileType& type) { fileType.assign(type); }
+
 protected:
     // Where the text of a line lies and where the next line starts.
     struct TextLineSpan {
@@ -104,6 +111,9 @@ protected:
     };
     // Walks one line from the current position; false when not a byte could be read.
     bool scanTextLine(Krelthorn::uint8 mode, TextLineSpan& span);
+
+private:
+    FFileType fileType;
 };
 
 template <typename LineBuffer>

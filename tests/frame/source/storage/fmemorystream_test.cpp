@@ -11,6 +11,7 @@
 #include "frame/source/base/cmclassrecord.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/fuid.h"
+#include "frame/source/storage/fattributes.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -642,4 +643,111 @@ TEST(FMemoryStream, ClassIdIsRegisteredInTheHostClassList) {
     EXPECT_EQ(stream->writeRaw("abc", 3), 3);
     EXPECT_EQ(stream->getAllocatedSize(), 4096);
     EXPECT_EQ(unknown->release(), 0u);
+}
+
+// ---- Attribute trees ----------------------------------------------------------------------------
+
+TEST(FMemoryStream, AttributesRoundTripTheContent) {
+    const MemStreamTestBytes content = memStreamTestPattern(5000, 7);
+    CmRef<FMemoryStream> source(new FMemoryStream);
+    memStreamTestWrite(*source, content);
+    CmRef<FAttributes> node(new FAttributes);
+    ASSERT_TRUE(source->storeAttributes(*node));
+    // The block refers to the stream's own bytes.
+    EXPECT_EQ(node->getBinaryBuffer("Data"), source->getData());
+    EXPECT_EQ(node->getBinarySize("Data"), 5000);
+
+    CmRef<FMemoryStream> target(new FMemoryStream);
+    memStreamTestWrite(*target, memStreamTestPattern(9000, 3));
+    ASSERT_TRUE(target->restoreAttributes(*node));
+    EXPECT_EQ(memStreamTestContent(*target), content);
+    EXPECT_EQ(target->tell(), 0);
+    EXPECT_TRUE(target->isValid());
+}
+
+TEST(FMemoryStream, RestoreFromANamedBlockCopiesIt) {
+    const MemStreamTestBytes content = memStreamTestPattern(40, 2);
+    CmRef<FAttributes> node(new FAttributes);
+    ASSERT_TRUE(node->setBinary("Payload", content.data(), 40, true));
+    FMemoryStream stream;
+    ASSERT_TRUE(stream.restoreFromAttribute("Payload", *node));
+    EXPECT_EQ(memStreamTestContent(stream), content);
+    // A copy: the tree's block is not the stream's.
+    EXPECT_NE(stream.getData(), node->getBinaryBuffer("Payload"));
+}
+
+TEST(FMemoryStream, EmptyStreamStoresAnEmptyBlock) {
+    FMemoryStream empty;
+    CmRef<FAttributes> node(new FAttributes);
+    ASSERT_TRUE(empty.storeAttributes(*node));
+    EXPECT_TRUE(node->hasAttribute("Data"));
+    EXPECT_EQ(node->getBinarySize("Data"), 0);
+    FMemoryStream target;
+    memStreamTestWrite(target, memStreamTestPattern(10));
+    EXPECT_TRUE(target.restoreAttributes(*node));
+    EXPECT_EQ(target.getSize(), 0);
+}
+
+// Nothing that is not a block of bytes under the name gives content: the stream ends
+// empty (and the restore succeeds, as for an empty block).
+TEST(FMemoryStream, RestoreWithoutABlockEmptiesTheStream) {
+    struct Case {
+        const char* label;
+        void (*fill)(FAttributes&);
+    };
+    const Case cases[] = {
+        {"absent", [](FAttributes&) {}},
+        {"other name", [](FAttributes& n) { ASSERT_TRUE(n.setBinary("Other", "abcd", 4, true)); }},
+        {"number as size", [](FAttributes& n) { ASSERT_TRUE(n.setInt("Data", 100000)); }},
+        {"text", [](FAttributes& n) { ASSERT_TRUE(n.setStringChars("Data", "4096", true)); }},
+        {"nested node",
+         [](FAttributes& n) { ASSERT_TRUE(n.setObject("Data", new FAttributes, true)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FAttributes> node(new FAttributes);
+        c.fill(*node);
+        FMemoryStream stream;
+        memStreamTestWrite(stream, memStreamTestPattern(300));
+        EXPECT_TRUE(stream.restoreAttributes(*node));
+        EXPECT_EQ(stream.getSize(), 0);
+        EXPECT_EQ(stream.getData(), nullptr);
+        EXPECT_TRUE(stream.isValid());
+    }
+}
+
+TEST(FMemoryStream, RestoreIntoTooSmallALentBlockFails) {
+    char lent[16] = {};
+    FMemoryStream stream(lent, sizeof lent);
+    const MemStreamTestBytes content = memStreamTestPattern(64);
+    CmRef<FAttributes> node(new FAttributes);
+    ASSERT_TRUE(node->setBinary("Data", content.data(), 64, false));
+    EXPECT_FALSE(stream.restoreAttributes(*node));
+    EXPECT_FALSE(stream.isValid());
+    EXPECT_LE(stream.getSize(), 16);
+}
+
+TEST(FMemoryStream, FailedGrowthOnRestoreLeavesNoContent) {
+    MemStreamTestAllocationGuard guard;
+    const MemStreamTestBytes content = memStreamTestPattern(100);
+    CmRef<FAttributes> node(new FAttributes);
+    ASSERT_TRUE(node->setBinary("Data", content.data(), 100, true));
+    FMemoryStream stream;
+    FMemoryStream::failNextAllocations(1);
+    EXPECT_FALSE(stream.restoreAttributes(*node));
+    EXPECT_EQ(stream.getSize(), 0);
+    EXPECT_FALSE(stream.isValid());
+}
+
+TEST(FMemoryStream, RestoreFromItsOwnBlockKeepsTheContent) {
+    const MemStreamTestBytes content = memStreamTestPattern(70);
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    memStreamTestWrite(*stream, content);
+    CmRef<FAttributes> node(new FAttributes);
+    // The tree holds the stream itself as the block (shared).
+    stream->addRefCount();
+    ASSERT_TRUE(node->setObject("Data", stream.get(), true));
+    ASSERT_TRUE(stream->restoreAttributes(*node));
+    EXPECT_EQ(memStreamTestContent(*stream), content);
+    EXPECT_EQ(stream->tell(), 0);
 }

@@ -907,3 +907,25 @@ TEST(FStreamClass, IsAbstractAndNamedFStream) {
     EXPECT_TRUE(stream.isA("CmObject"));
     EXPECT_TRUE(stream.isValid());
 }
+
+TEST(FStream, FileTypeStartsEmptyAndTravelsWithACopy) {
+    FStreamTestVectorStream original;
+    EXPECT_FALSE(original.getFileType().hasTypeInformation());
+    EXPECT_EQ(original.getFileType().getTypeCode(), 0u);
+
+    const FFileType wave("Wave File", "WAVE", "WAV", nullptr, "audio/wav");
+    original.setFileType(wave);
+    original.byteOrder = 1;
+    // setFileType copies: changing the given type afterwards leaves the stream's own alone.
+    FFileType changed(wave);
+    changed.setExtension("aif");
+    EXPECT_STREQ(original.getFileType().getExtension().getText(), "wav");
+
+    const FStreamTestVectorStream copy(original);
+    EXPECT_TRUE(copy.getFileType().matches(wave));
+    EXPECT_EQ(copy.getFileType().getTypeCode(), FFileType::typeCodeFromText("WAVE"));
+    EXPECT_EQ(copy.byteOrder, 1);
+    // The copy holds a type of its own.
+    original.getFileType().setExtension("snd");
+    EXPECT_STREQ(copy.getFileType().getExtension().getText(), "wav");
+}
