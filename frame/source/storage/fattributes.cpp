@@ -903,17 +903,28 @@ bool FAttributes::resolveWith(InstanceTable& table) {
 // --- the interface face ---
 
 tresult FAttributes::Face::set(const char* name, TaggedValue& value) {
+    return put(name, value, false);
+}
+
+tresult FAttributes::Face::queue(const char* name, TaggedValue& value) {
+    return put(name, value, true);
+}
+
+tresult FAttributes::Face::put(const char* name, TaggedValue& value, bool queued) {
     if (!name) return Krelthorn::kResultFalse;
     bool done = false;
     switch (value.getType()) {
         case TaggedValue::kInteger:
-            done = node.setInt(name, value.getIntValue());
+            done = queued ? node.queueInt(name, value.getIntValue())
+                          : node.setInt(name, value.getIntValue());
             break;
         case TaggedValue::kFloat:
-            done = node.setFloat(name, value.getFloatValue());
+            done = queued ? node.queueFloat(name, value.getFloatValue())
+                          : node.setFloat(name, value.getFloatValue());
             break;
         case TaggedValue::kText:
-            done = node.setStringChars(name, value.getText(), true);
+            done = queued ? node.queueString(name, value.getText(), true)
+                          : node.setStringChars(name, value.getText(), true);
             break;
         case TaggedValue::kInterface: {
             CmObject* object = objectFromUnknown(value.getInterface(), "CmObject");
@@ -921,42 +932,16 @@ tresult FAttributes::Face::set(const char* name, TaggedValue& value) {
             // this build yet: refused.
             if (!object) break;
             const bool owned = (value.flags & TaggedValue::kOwned) != 0;
-            done = node.setObject(name, object, owned);
-            if (done && owned)
-                value.flags = static_cast<uint16>(value.flags & ~TaggedValue::kOwned);
-            break;
-        }
-        default:
-            break;
-    }
-    return done ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
-}
-
-tresult FAttributes::Face::queue(const char* name, TaggedValue& value) {
-    if (!name) return Krelthorn::kResultFalse;
-    bool done = false;
-    switch (value.getType()) {
-        case TaggedValue::kInteger:
-            done = node.queueInt(name, value.getIntValue());
-            break;
-        case TaggedValue::kFloat:
-            done = node.queueFloat(name, value.getFloatValue());
-            break;
-        case TaggedValue::kText:
-            done = node.queueString(name, value.getText(), true);
-            break;
-        case TaggedValue::kInterface: {
-            CmObject* object = objectFromUnknown(value.getInterface(), "CmObject");
-            if (!object) break;  // foreign interfaces are refused
-            const bool owned = (value.flags & TaggedValue::kOwned) != 0;
-            if (FAttributes* sub = fAttributesNodeOf(object); sub && sub->isTypeOf("FAttributes")) {
+            FAttributes* sub = queued ? fAttributesNodeOf(object) : nullptr;
+            if (sub && sub->isTypeOf("FAttributes")) {
                 // The list always releases its nodes: without the flag it needs a
                 // reference of its own.
                 if (!owned) sub->addRefCount();
                 done = node.queueSubAttributes(name, sub);
                 if (!done && !owned) sub->releaseCount();
             } else {
-                done = node.queueObject(name, object, owned);
+                done = queued ? node.queueObject(name, object, owned)
+                              : node.setObject(name, object, owned);
             }
             // Cleared only once taken over: a refused object is still the caller's.
             if (done && owned)

@@ -255,6 +255,8 @@ private:
         }
 
     private:
+        // set and queue share everything but the node operation they end in.
+        Krelthorn::tresult put(const char* name, TaggedValue& value, bool queued);
         FAttributes& node;
     };
 
