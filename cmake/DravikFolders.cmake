@@ -9,14 +9,16 @@ function(dravik_target_name path out)
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# LIBS names outside libraries (imported targets) the folder's code calls.
 function(dravik_folder path)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
     dravik_target_name("${path}" name)
     file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${path}/*.cpp")
     if(NOT sources)
         # A folder whose first sources are still being written: nothing to link yet.
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${name} INTERFACE ${ARG_LIBS})
         set_property(TARGET ${name} PROPERTY DRAVIK_DEPENDS "${ARG_DEPENDS}")
         set_property(TARGET ${name} PROPERTY DRAVIK_PATH "${path}")
         set_property(GLOBAL APPEND PROPERTY DRAVIK_FOLDERS ${name})
@@ -27,7 +29,7 @@ function(dravik_folder path)
     # The folders a folder uses are kept only as a property: folders may use each other
     # in cycles (within frame/, within vizo/), which CMake's link graph of OBJECT
     # libraries does not accept. Programs link the whole closure instead.
-    target_link_libraries(${name} PUBLIC Threads::Threads)
+    target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_LIBS})
     set_property(TARGET ${name} PROPERTY DRAVIK_DEPENDS "${ARG_DEPENDS}")
     set_property(TARGET ${name} PROPERTY DRAVIK_PATH "${path}")
     set_property(GLOBAL APPEND PROPERTY DRAVIK_FOLDERS ${name})

@@ -12,6 +12,8 @@ packages=(
     libgmock-dev
     libbenchmark-dev
     tzdata
+    zlib1g-dev
+    libexpat1-dev
 )
 if [ "${DRAVIK_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
