@@ -5,6 +5,9 @@
 #include <limits>
 #include <new>
 
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
+
 CM_DEFINE_CLASS(CmArray, CmContainer);
 
 namespace {
@@ -356,3 +359,30 @@ CmObject* CmArrayIterator::previous() {
 }
 
 CmObject* CmArrayIterator::current() const { return isDone() ? nullptr : array->slots[position]; }
+
+// --- binary form ------------------------------------------------------------------
+
+bool CmArray::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream || !stream->writeInt32(growthStep)) return false;
+    return CmContainer::writeBinary(archive);
+}
+
+bool CmArray::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    std::int32_t step = 0;
+    std::int16_t storedMode = 0;
+    std::int32_t storedCount = 0;
+    if (!stream->readInt32(step) || !stream->readInt16(storedMode) ||
+        !stream->readInt32(storedCount))
+        return false;
+    if (step < 0 || storedCount < 0) return false;
+    // An array that may not grow must already have room for everything stored;
+    // otherwise every add would fail and the elements read would have nowhere to go.
+    if (step == 0 && storedCount > slotCount - count) return false;
+    const std::int64_t left = archiveBytesLeft(archive);
+    if (left >= 0 && storedCount > left) return false;
+    growthStep = step;
+    return readBinaryElements(archive, storedMode, storedCount);
+}

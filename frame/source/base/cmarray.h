@@ -114,6 +114,13 @@ public:
     // step and capacity, then copyFrom. False when an element could not be added.
     bool assign(const CmArray& other);
 
+    // Binary form: the growth step as a 32-bit integer, then the container base's form.
+    bool writeBinary(FBinaryArchive& archive) override;
+    // Takes the stored growth step, then reads the elements as the container base does.
+    // A negative step, or a step of 0 when the elements read would not fit the room
+    // left, fails before anything changes; so does a count beyond the bytes left.
+    bool readBinary(FBinaryArchive& archive) override;
+
     // Appends, growing when full.
     bool add(CmObject* element) override;
     // 0 <= index <= count; the count appends.

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 #include "frame/source/storage/fstreamer.h"
 
 using Krelthorn::int32;
@@ -321,4 +323,14 @@ void CmBitSet::adoptWords(uint32* block, int32 count, int32 bits) noexcept {
     words = block;
     wordCount = count;
     bitCount = bits;
+}
+
+bool CmBitSet::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && writeStream(*stream) && archive.getError() == kArchiveOk;
+}
+
+bool CmBitSet::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && readStream(*stream) && archive.getError() == kArchiveOk;
 }

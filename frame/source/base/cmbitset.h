@@ -15,6 +15,8 @@
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
 
+class FBinaryArchive;
+
 namespace Krelthorn {
 class FStreamer;
 }
@@ -81,6 +83,11 @@ public:
     // words are gathered as they arrive, so a huge size on a short stream costs no more
     // memory than the stream holds.
     bool readStream(Krelthorn::FStreamer& stream);
+
+    // The stored form on the archive's stream; false as well when the archive reports
+    // an error afterwards.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
 
     // Attribute form: nothing for size 0; otherwise the integer "Bitsize" and the
     // binary block "Bits" of the words, 4 bytes each, least significant first. False

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "frame/source/base/cmcontainer.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 #include "frame/source/storage/fstreamer.h"
 
 using Krelthorn::int64;
@@ -57,4 +60,25 @@ bool CmBuffer::writeStream(Krelthorn::FStreamer& stream) const {
     const uint32 size = buffer.getSize();
     if (!stream.writeUInt32(size) || !stream.writeUInt32(buffer.getFilledLength())) return false;
     return size == 0 || stream.writeRaw(buffer.getData(), size) == static_cast<int64>(size);
+}
+
+bool CmBuffer::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    // Size and filled length, then the bytes: a size the stream cannot hold is refused
+    // before any block is made for it.
+    const int64 left = archiveBytesLeft(archive);
+    if (left >= 0) {
+        const int64 start = stream->tell();
+        uint32 size = 0;
+        if (!stream->readUInt32(size)) return false;
+        stream->seek(start, Krelthorn::IBStream::kSeekSet);
+        if (static_cast<int64>(size) + 8 > left) return false;
+    }
+    return readStream(*stream) && archive.getError() == kArchiveOk;
+}
+
+bool CmBuffer::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && writeStream(*stream) && archive.getError() == kArchiveOk;
 }

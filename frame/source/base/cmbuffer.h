@@ -12,6 +12,8 @@
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
 
+class FBinaryArchive;
+
 namespace Krelthorn {
 class FStreamer;
 }
@@ -39,6 +41,12 @@ public:
     // size. The block grows as bytes arrive, never to a size the stream only claims.
     bool readStream(Krelthorn::FStreamer& stream);
     bool writeStream(Krelthorn::FStreamer& stream) const;
+
+    // The stored form on the archive's stream. Reading fails, with the buffer unchanged,
+    // when the stored size is beyond the bytes the stream has left; both answer false
+    // when the archive reports an error afterwards.
+    bool readBinary(FBinaryArchive& archive) override;
+    bool writeBinary(FBinaryArchive& archive) override;
 
     CmByteBuffer& getBuffer() noexcept { return buffer; }
     const CmByteBuffer& getBuffer() const noexcept { return buffer; }

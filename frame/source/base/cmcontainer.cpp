@@ -2,6 +2,8 @@
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 
 CM_DEFINE_ABSTRACT_CLASS(CmContainer, CmObject);
 
@@ -67,6 +69,71 @@ bool CmContainer::addCopyOf(CmObject* element) {
 bool CmContainer::copyFrom(const CmContainer& other) {
     ownership = other.getOwnership();
     return addAll(other);
+}
+
+std::int64_t archiveBytesLeft(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return -1;
+    const std::int64_t position = stream->tell();
+    const std::int64_t end = stream->seek(0, Krelthorn::IBStream::kSeekEnd);
+    stream->seek(position, Krelthorn::IBStream::kSeekSet);
+    if (position < 0 || end < 0) return -1;
+    return end > position ? end - position : 0;
+}
+
+bool CmContainer::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    const std::int32_t elements = getCount();
+    if (!stream->writeInt16(static_cast<std::int16_t>(ownership)) || !stream->writeInt32(elements))
+        return false;
+    std::unique_ptr<CmIterator> iterator = newIterator();
+    std::int32_t written = 0;
+    for (; written < elements && !iterator->isDone(); ++written) {
+        if (!archive.writeObject(iterator->next())) return false;
+    }
+    // A reader expects exactly the count written in front.
+    return written == elements && archive.getError() == kArchiveOk;
+}
+
+bool CmContainer::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    std::int16_t storedMode = 0;
+    std::int32_t storedCount = 0;
+    if (!stream->readInt16(storedMode) || !stream->readInt32(storedCount)) return false;
+    return readBinaryElements(archive, storedMode, storedCount);
+}
+
+bool CmContainer::readBinaryElements(FBinaryArchive& archive, std::int16_t storedMode,
+                                     std::int32_t storedCount) {
+    if (storedCount < 0) return false;
+    // Every stored element takes at least one byte.
+    const std::int64_t left = archiveBytesLeft(archive);
+    if (left >= 0 && storedCount > left) return false;
+    const std::uint16_t mode = storedMode == kCmOwning || storedMode == kCmSharing
+                                   ? static_cast<std::uint16_t>(storedMode)
+                                   : kCmReferencesOnly;
+    // Mode 0 while the elements arrive, so that adding takes no references.
+    ownership = kCmReferencesOnly;
+    bool complete = true;
+    for (std::int32_t i = 0; i < storedCount; ++i) {
+        CmObject* element = archive.readObject("CmObject");  // a reference for us
+        if (!element) {
+            complete = false;
+            break;
+        }
+        if (!add(element)) {
+            element->releaseCount();
+            complete = false;
+            break;
+        }
+        // A container in mode 0 holds no reference; the archive keeps this one alive
+        // for the rest of the pass.
+        if (mode == kCmReferencesOnly && !archive.keepReference(element)) element->releaseCount();
+    }
+    ownership = mode;
+    return complete && archive.getError() == kArchiveOk;
 }
 
 bool CmContainer::storeAttributes(FAttributes& attributes) {

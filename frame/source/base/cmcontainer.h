@@ -12,6 +12,12 @@
 
 class CmContainer;
 class CmLinkedList;
+class FBinaryArchive;
+
+// The bytes between the archive stream's position and its end; -1 when the stream
+// cannot tell (no stream, or one that cannot seek). Readers bound every count they read
+// by it, so that a damaged count costs neither memory nor endless loops.
+std::int64_t archiveBytesLeft(FBinaryArchive& archive);
 
 // What a container does with the references of its elements. Every removal path
 // (remove, remove at, remove all, destruction, replacement) releases in modes 1 and 2;
@@ -86,6 +92,13 @@ public:
     // an element could not be added.
     virtual bool copyFrom(const CmContainer& other);
 
+    // Binary form: the mode as a 16-bit integer, the count as a 32-bit integer, then each
+    // element through the archive's object writer, in iteration order. Stops with false
+    // at the first element that fails.
+    bool writeBinary(FBinaryArchive& archive) override;
+    // Reads that form (readBinaryElements).
+    bool readBinary(FBinaryArchive& archive) override;
+
     // Attribute form: the mode as the integer "ownership" (only when it is not 0), then
     // every element queued, borrowed, as an object under "obj". False as soon as an
     // element cannot be queued.
@@ -119,6 +132,16 @@ protected:
     // A copy starts empty in mode 0; the derived copy constructor fills it.
     CmContainer(const CmContainer&) noexcept : CmObject() {}
     CmContainer& operator=(const CmContainer&) noexcept { return *this; }
+
+    // Reads `storedCount` elements (each any CmObject) and adds them while the mode is 0,
+    // then takes the stored mode (unknown modes as 0). A sharing or owning container
+    // keeps the reference each element was read with; in mode 0 the reference goes to
+    // the archive (keepReference), so the element lives while the archive does and
+    // after that as long as others hold it. A negative count or one beyond the bytes
+    // left fails before anything is read; an element that cannot be read or added ends
+    // the read with false (an element not added is released, those added stay).
+    bool readBinaryElements(FBinaryArchive& archive, std::int16_t storedMode,
+                            std::int32_t storedCount);
 
     // The ownership effect of one insertion or removal.
     void retainInserted(CmObject* element) const {

@@ -7,6 +7,8 @@
 
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 #include "platform/kernel/timezone.h"
 #include "platform/text/codepage.h"
 
@@ -787,4 +789,17 @@ Krelthorn::tresult CmDate::getText(Krelthorn::int32 style, char* text) {
     std::memcpy(text, formatted.getText(), static_cast<std::size_t>(length));
     text[length] = '\0';
     return Krelthorn::kResultOk;
+}
+
+bool CmDate::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    Krelthorn::uint32 value = 0;
+    if (!stream || !stream->readUInt32(value)) return false;
+    dayNumber = value;
+    return archive.getError() == kArchiveOk;
+}
+
+bool CmDate::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && stream->writeUInt32(dayNumber) && archive.getError() == kArchiveOk;
 }

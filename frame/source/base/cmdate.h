@@ -159,6 +159,10 @@ public:
     bool isEqual(const CmObject* other) const override;
     std::int32_t compare(const CmObject* other) const override;
     std::uint32_t hash(std::uint32_t modulus) const override;
+    // Binary form: the day number as an unsigned 32-bit integer in the stream's byte
+    // order.
+    bool readBinary(FBinaryArchive& archive) override;
+    bool writeBinary(FBinaryArchive& archive) override;
 
     // Krelthorn::IDate. setToday sets the current local date.
     Krelthorn::tresult getDay(Krelthorn::int32* day) override;

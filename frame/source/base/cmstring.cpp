@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 #include "frame/source/storage/fstreamer.h"
 
 using Krelthorn::int32;
@@ -44,6 +46,10 @@ std::uint32_t CmString::hash(std::uint32_t modulus) const {
         h = (h * 64u + static_cast<unsigned char>(*p)) % modulus;
     return h;
 }
+
+bool CmString::writeBinary(FBinaryArchive& archive) { return writeArchive(*this, archive); }
+
+bool CmString::readBinary(FBinaryArchive& archive) { return readArchive(*this, archive); }
 
 bool CmString::storeAttributes(FAttributes& attributes) {
     return attributes.setString("s", *this, false);
@@ -101,4 +107,14 @@ bool writeStream(const Krelthorn::String& text, Krelthorn::FStreamer& stream) {
     if (length == 0) return stream.writeInt32(0);
     const int32 stored = length + 1;
     return stream.writeInt32(stored) && stream.writeRaw(text.getText(), stored) == stored;
+}
+
+bool readArchive(Krelthorn::String& text, FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && readStream(text, *stream) && archive.getError() == kArchiveOk;
+}
+
+bool writeArchive(const Krelthorn::String& text, FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && writeStream(text, *stream) && archive.getError() == kArchiveOk;
 }

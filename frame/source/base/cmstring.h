@@ -13,6 +13,8 @@
 #include "frame/source/base/fstring.h"
 #include "frame/source/base/ftypes.h"
 
+class FBinaryArchive;
+
 namespace Krelthorn {
 class FStreamer;
 }
@@ -41,6 +43,10 @@ public:
     // 0 for a null text and for modulus 0.
     std::uint32_t hash(std::uint32_t modulus) const override;
 
+    // The text in the stored string form (below) on the archive's stream.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
+
     // The text as the string entry "s". Storing does not copy: the entry points at this
     // string's text, so the tree must be used up before the text changes.
     bool storeAttributes(FAttributes& attributes) override;
@@ -67,3 +73,8 @@ constexpr Krelthorn::int32 kStoredStringMaxLength = 50000;
 bool readStream(Krelthorn::String& text, Krelthorn::FStreamer& stream);
 // True when both the length and the bytes were written.
 bool writeStream(const Krelthorn::String& text, Krelthorn::FStreamer& stream);
+
+// The same form on a binary archive's stream; false as well when the archive reports an
+// error afterwards.
+bool readArchive(Krelthorn::String& text, FBinaryArchive& archive);
+bool writeArchive(const Krelthorn::String& text, FBinaryArchive& archive);

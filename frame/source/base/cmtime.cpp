@@ -7,6 +7,8 @@
 
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/ulanguage.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 #include "platform/kernel/timezone.h"
 
 namespace Krelthorn {
@@ -333,4 +335,17 @@ Krelthorn::tresult CmTime::getDate(Krelthorn::FUnknown* date) {
     if (!object) return Krelthorn::kInvalidArgument;
     static_cast<CmDate*>(object)->setDayNumber(localDate().getDayNumber());
     return Krelthorn::kResultOk;
+}
+
+bool CmTime::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    Krelthorn::uint32 value = 0;
+    if (!stream || !stream->readUInt32(value)) return false;
+    seconds = value;
+    return archive.getError() == kArchiveOk;
+}
+
+bool CmTime::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && stream->writeUInt32(seconds) && archive.getError() == kArchiveOk;
 }

@@ -119,6 +119,10 @@ public:
     bool isEqual(const CmObject* other) const override;
     std::int32_t compare(const CmObject* other) const override;
     std::uint32_t hash(std::uint32_t modulus) const override;
+    // Binary form: the seconds as an unsigned 32-bit integer in the stream's byte
+    // order.
+    bool readBinary(FBinaryArchive& archive) override;
+    bool writeBinary(FBinaryArchive& archive) override;
 
     // Krelthorn::ITime. setNow sets the current local time of day (the date is not
     // kept).

@@ -12,6 +12,9 @@
 // reference of its own, 0 borrowed. Caller bits (2-bit argument) become the cell's
 // marker bits 0x40 / 0x80, applied only when a cell is created.
 //
+// Binary list form: a 32-bit count of the cells without 0x40 and 0x200, then each such
+// cell's own binary form (no class information in front).
+//
 // Threading: none; the owner guards a list shared between threads.
 
 #include <cstring>
@@ -20,6 +23,8 @@
 #include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmorderedarray.h"
 #include "frame/source/base/fattributevalue.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 
 template <class Cell, class Key, class Array>
 class FAttributeList {
@@ -58,6 +63,62 @@ public:
     }
     Krelthorn::int32 getAttributeCount() const noexcept {
         return attributes ? attributes->getCount() : 0;
+    }
+
+    // --- binary list form ---
+
+    // False at the first cell that cannot be written.
+    bool writeAttributeList(FBinaryArchive& archive) const {
+        FStream* stream = archive.getStream();
+        if (!stream) return false;
+        const Krelthorn::int32 count = getAttributeCount();
+        Krelthorn::int32 stored = 0;
+        for (Krelthorn::int32 i = 0; i < count; ++i) {
+            if (isStored(*cellAt(*attributes, i))) ++stored;
+        }
+        if (!stream->writeInt32(stored)) return false;
+        for (Krelthorn::int32 i = 0; i < count; ++i) {
+            Cell* cell = cellAt(*attributes, i);
+            if (isStored(*cell) && !cell->writeBinary(archive)) return false;
+        }
+        return archive.getError() == kArchiveOk;
+    }
+    // Empties the list, then reads the stored cells. A cell that fails with
+    // kArchiveReadFailed or kArchiveObjectReadFailed is dropped, the error cleared, and
+    // reading goes on; any other failure answers false (the cells read so far stay). A
+    // negative count or one beyond the bytes left answers false before any cell is
+    // read. A key met twice keeps the later cell.
+    bool readAttributeList(FBinaryArchive& archive) {
+        if (attributes) attributes->removeAll();
+        FStream* stream = archive.getStream();
+        Krelthorn::int32 stored = 0;
+        if (!stream || !stream->readInt32(stored) || stored < 0) return false;
+        // Every cell takes at least its 16-bit flags.
+        const Krelthorn::int64 left = archiveBytesLeft(archive);
+        if (left >= 0 && static_cast<Krelthorn::int64>(stored) * 2 > left) return false;
+        for (Krelthorn::int32 i = 0; i < stored; ++i) {
+            CmRef<Cell> cell(new Cell);
+            if (!cell->readBinary(archive)) {
+                const Krelthorn::int32 error = archive.getError();
+                if (error != kArchiveReadFailed && error != kArchiveObjectReadFailed) return false;
+                archive.setError(kArchiveOk);
+                continue;
+            }
+            if constexpr (kIdKeyed)
+                removeKey(cell->getId());
+            else
+                removeKey(cell->getName().getText());
+            if (!makeAttributeList().add(cell.get())) return false;
+            (void)cell.detach();  // the array owns it now
+        }
+        return true;
+    }
+    // The names the id-keyed lists' owners use.
+    bool writeIntAttributeList(FBinaryArchive& archive) const requires kIdKeyed {
+        return writeAttributeList(archive);
+    }
+    bool readIntAttributeList(FBinaryArchive& archive) requires kIdKeyed {
+        return readAttributeList(archive);
     }
 
     // --- keyed by a 32-bit id (FIntIDAttribute lists) ---
@@ -187,6 +248,11 @@ private:
 
     static Array* copyArray(const Array* source) { return source ? new Array(*source) : nullptr; }
 
+    // Cells marked not persistent (0x40) or holding a plain pointer (0x200) stay out of
+    // the binary form.
+    static bool isStored(const Cell& cell) {
+        return (cell.getFlags() & (FAttributeValue::kMarker1 | FAttributeValue::kPointer)) == 0;
+    }
     static Cell* cellAt(const Array& array, Krelthorn::int32 index) {
         return static_cast<Cell*>(array.at(index));
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "frame/source/base/cmstring.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 
 using Krelthorn::int64;
 using Krelthorn::uint16;
@@ -163,6 +165,83 @@ void FAttributeValue::setString(const char* text, bool borrow) {
             value.string = copy;
     }
     flags = static_cast<uint16>((flags & kMarkerBits) | kString | (borrow ? kShared : 0));
+}
+
+bool FAttributeValue::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream || !stream->writeUInt16(flags)) return false;
+    bool written = false;
+    switch (getType()) {
+        case kObject:
+            written = archive.writeObject(value.object);
+            break;
+        case kString:
+            if (flags & kShared) return false;  // borrowed text is not the cell's to store
+            if (value.string) {
+                written = archive.writeObject(value.string);
+            } else {
+                // A stand-in that dies before the pass ends must not be shared: its
+                // address could come back as another object.
+                CmRef<CmString> empty(new CmString);
+                written = archive.writeObject(empty.get(), false);
+            }
+            break;
+        case kInteger:
+            written = stream->writeInt64(value.integer);
+            break;
+        case kFloat:
+            written = stream->writeDouble(value.number);
+            break;
+        default:
+            return false;  // interfaces, pointers, no type
+    }
+    return written && archive.getError() == kArchiveOk;
+}
+
+bool FAttributeValue::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    uint16 stored = 0;
+    if (!stream || !stream->readUInt16(stored) || archive.getError() != kArchiveOk) return false;
+    const uint16 markers = static_cast<uint16>(stored & kMarkerBits);
+    switch (static_cast<uint16>(stored & kPlainTypeMask)) {
+        case kObject: {
+            CmObject* object = archive.readObject("CmObject");  // a reference for the cell
+            if (archive.getError() != kArchiveOk) {
+                if (object) object->releaseCount();
+                return false;
+            }
+            // The cell holds the reference it was handed: owned stays owned, anything
+            // else releases it as a shared cell does.
+            const uint16 ownership = (stored & kOwned) ? kOwned : kShared;
+            replaceFlags(static_cast<uint16>(kObject | ownership));
+            value.object = object;
+            break;
+        }
+        case kString: {
+            if (stored & kShared) return false;
+            CmObject* object = archive.readObject("CmString");
+            if (!object) return false;
+            replaceFlags(kString);
+            value.string = static_cast<CmString*>(object);
+            break;
+        }
+        case kInteger: {
+            int64 number = 0;
+            if (!stream->readInt64(number)) return false;
+            setInt(number);
+            break;
+        }
+        case kFloat: {
+            double number = 0.0;
+            if (!stream->readDouble(number)) return false;
+            setFloat(number);
+            break;
+        }
+        default:
+            return false;
+    }
+    setMarkerBits(markers);
+    return archive.getError() == kArchiveOk;
 }
 
 CmObject* FAttributeValue::detachObject() noexcept {
@@ -329,4 +408,25 @@ void TaggedValue::setInterface(Krelthorn::FUnknown* unknown, bool owned) noexcep
     clear();
     flags = static_cast<uint16>(kInterface | (owned ? kOwned : 0));
     payload.unknown = unknown;
+}
+
+bool FStringIDAttribute::writeBinary(FBinaryArchive& archive) {
+    return writeArchive(name, archive) && FAttributeValue::writeBinary(archive);
+}
+
+bool FStringIDAttribute::readBinary(FBinaryArchive& archive) {
+    return readArchive(name, archive) && FAttributeValue::readBinary(archive);
+}
+
+bool FIntIDAttribute::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && stream->writeUInt32(id) && FAttributeValue::writeBinary(archive);
+}
+
+bool FIntIDAttribute::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    uint32 stored = 0;
+    if (!stream || !stream->readUInt32(stored)) return false;
+    id = stored;
+    return FAttributeValue::readBinary(archive);
 }

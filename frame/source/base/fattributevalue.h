@@ -114,6 +114,16 @@ public:
     // The owned CmString of an owned-text cell; null otherwise.
     CmString* getStringObject() const noexcept;
 
+    // Binary form: the flags as a 16-bit integer, then by type an object (through the
+    // archive's object writer), an owned text (its CmString as an object), a 64-bit
+    // integer or a 64-bit float. Borrowed texts, plain pointers, interfaces and cells
+    // without a type are not data: only the flags are written and the answer is false.
+    bool writeBinary(FBinaryArchive& archive) override;
+    // Reads that form under the stored flags. An object read without an ownership bit is
+    // held shared, since the cell holds the one reference the read gave it; flags that
+    // name none of the written kinds answer false.
+    bool readBinary(FBinaryArchive& archive) override;
+
     Krelthorn::uint16 getFlags() const noexcept { return flags; }
     // The flags without marker and ownership bits.
     Krelthorn::uint16 getType() const noexcept {
@@ -163,6 +173,10 @@ public:
     // the cells sort by and the name-keyed lists search by.
     static int compareNames(const char* a, const char* b) noexcept;
 
+    // The name in the stored string form, then the cell's form.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
+
     const FString& getName() const noexcept { return name; }
     FString& getName() noexcept { return name; }
     void setName(const char* text) { name.assignChars(text); }
@@ -184,6 +198,10 @@ public:
     // Ids of two FIntIDAttributes; anything else by identity and address order.
     bool isEqual(const CmObject* other) const override;
     std::int32_t compare(const CmObject* other) const override;
+
+    // The id as an unsigned 32-bit integer, then the cell's form.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
 
     Krelthorn::uint32 getId() const noexcept { return id; }
     void setId(Krelthorn::uint32 newId) noexcept { id = newId; }

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "frame/source/base/cmbuffer.h"
 #include "frame/source/base/cmclassrecord.h"
 #include "frame/source/base/cmstring.h"
 #include "frame/source/base/fattrlist.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fxmlobject.h"
 
@@ -65,6 +68,30 @@ const char* fAttributesStoredClassName(const CmObject& object) {
     if (record && record->isNamed(className) && record->getStorageName())
         return record->getStorageName();
     return className;
+}
+
+// The bytes of a block object; false for anything else.
+bool fAttributesBlockBytes(CmObject* object, const void*& data, int64& size) {
+    if (!object) return false;
+    if (object->isTypeOf("CmBuffer")) {
+        const auto* buffer = static_cast<const CmBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FAttrBuffer")) {
+        const auto* buffer = static_cast<const FAttrBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FMemoryStream")) {
+        const auto* stream = static_cast<const FMemoryStream*>(object);
+        data = stream->getData();
+        size = stream->getSize();
+        return true;
+    }
+    return false;
 }
 
 FAttributes* fAttributesNodeOf(CmObject* object) {
@@ -583,27 +610,7 @@ bool FAttributes::setBinary(const char* name, const void* data, uint32 size, boo
 }
 
 bool FAttributes::blockOf(const char* name, const void*& data, int64& size) const {
-    CmObject* object = objectOf(name);
-    if (!object) return false;
-    if (object->isTypeOf("CmBuffer")) {
-        const auto* buffer = static_cast<const CmBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FAttrBuffer")) {
-        const auto* buffer = static_cast<const FAttrBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FMemoryStream")) {
-        const auto* stream = static_cast<const FMemoryStream*>(object);
-        data = stream->getData();
-        size = stream->getSize();
-        return true;
-    }
-    return false;
+    return fAttributesBlockBytes(objectOf(name), data, size);
 }
 
 int32 FAttributes::getBinarySize(const char* name) const {
@@ -1038,4 +1045,595 @@ tresult FAttributes::Face::resetAllQueues() {
 
 tresult FAttributes::Face::getBinary(const char* name, void* data, int32 size) {
     return node.getBinary(name, data, size) ? Krelthorn::kResultOk : Krelthorn::kResultFalse;
+}
+
+// --- binary form ---
+
+namespace {
+
+// Record kinds of the binary form: cell types, then the object sub-types after type 2.
+enum FAttributesBinaryKind : Krelthorn::int16 {
+    kFAttributesBinaryOldObjectList = 1,
+    kFAttributesBinaryIntList = 2,
+    kFAttributesBinaryFloatList = 3,
+    kFAttributesBinaryStringList = 4,
+    kFAttributesBinarySubList = 5,
+    kFAttributesBinaryNode = 6,
+    kFAttributesBinaryBlock = 7,
+    kFAttributesBinaryOldObject = 8,
+    kFAttributesBinaryDefinition = 20,
+    kFAttributesBinaryReference = 21,
+    kFAttributesBinaryOldRestoredList = 101,
+    kFAttributesBinaryOldRestored = 108,
+    kFAttributesBinaryObjectList = 201,
+};
+
+// Longest text (terminating zero included) and string value the form carries; the
+// writer refuses what the reader would refuse.
+constexpr int32 kFAttributesBinaryMaxText = 50000;
+constexpr int32 kFAttributesBinaryMaxStringValue = 10000;
+// Deepest nesting of nodes either side follows: a node that holds itself, or a damaged
+// file, must not exhaust the stack.
+constexpr int32 kFAttributesBinaryMaxDepth = 256;
+
+bool fAttributesIsKnownList(const CmObject& object) {
+    return object.isTypeOf("FObjectList") || object.isTypeOf("FSubList") ||
+           object.isTypeOf("FIntList") || object.isTypeOf("FFloatList") ||
+           object.isTypeOf("FStringList");
+}
+
+// One pass of writing a tree. It keeps every live object it gave an ID alive until the
+// pass ends: an object made and dropped while storing another could otherwise free an
+// address that a later object takes over, which would then pass for the first.
+class FAttributesBinaryWriter {
+public:
+    explicit FAttributesBinaryWriter(FStream& stream) noexcept : out(stream) {}
+    FAttributesBinaryWriter(const FAttributesBinaryWriter&) = delete;
+    FAttributesBinaryWriter& operator=(const FAttributesBinaryWriter&) = delete;
+    ~FAttributesBinaryWriter() {
+        for (auto& entry : liveIds)
+            const_cast<CmObject*>(entry.first)->releaseCount();
+    }
+
+    bool writeNode(FAttributes& node) {
+        if (depth >= kFAttributesBinaryMaxDepth) return false;
+        ++depth;
+        const bool ok = writeCells(node);
+        --depth;
+        return ok;
+    }
+
+private:
+    bool writeCells(FAttributes& node) {
+        CmArray* cells = node.getAttributeList();
+        const int32 count = cells ? cells->getCount() : 0;
+        if (!out.writeInt32(count)) return false;
+        for (int32 i = 0; i < count; ++i) {
+            auto* cell = static_cast<FStringIDAttribute*>(cells->at(i));
+            if (!writeText(cell->getName().getText()) || !writeValue(*cell)) return false;
+        }
+        return true;
+    }
+
+    bool writeText(const char* text) {
+        if (text && std::strlen(text) + 1 > static_cast<std::size_t>(kFAttributesBinaryMaxText))
+            return false;
+        return out.writeStringWithLength(text);
+    }
+
+    bool writeValue(FAttributeValue& cell) {
+        const uint16 type = cell.getType();
+        switch (type) {
+            case FAttributeValue::kInteger:
+                return out.writeInt16(static_cast<Krelthorn::int16>(type)) &&
+                       out.writeInt64(cell.getInt());
+            case FAttributeValue::kFloat:
+                return out.writeInt16(static_cast<Krelthorn::int16>(type)) &&
+                       out.writeDouble(cell.getFloat());
+            case FAttributeValue::kString: {
+                const char* text = cell.getString();
+                const std::size_t length = text ? std::strlen(text) : 0;
+                if (length > static_cast<std::size_t>(kFAttributesBinaryMaxStringValue))
+                    return false;
+                return out.writeInt16(static_cast<Krelthorn::int16>(type)) &&
+                       out.writeInt32(static_cast<int32>(length)) &&
+                       (length == 0 || out.writeRaw(text, static_cast<int64>(length)) ==
+                                           static_cast<int64>(length));
+            }
+            case FAttributeValue::kObject: {
+                CmObject* object = cell.getObject();
+                // No reader could follow a type 2 without its object: such a cell goes as
+                // a type with nothing after it.
+                if (!object || (object->isA("FAttrList") && !fAttributesIsKnownList(*object)))
+                    return out.writeInt16(0);
+                return out.writeInt16(static_cast<Krelthorn::int16>(type)) && writeObject(*object);
+            }
+            default:
+                // Interfaces, pointers: the type alone.
+                return out.writeInt16(static_cast<Krelthorn::int16>(type));
+        }
+    }
+
+    bool writeKind(FAttributesBinaryKind kind) { return out.writeInt16(kind); }
+
+    bool writeObject(CmObject& object) {
+        if (object.isTypeOf("FAttributes"))
+            return writeKind(kFAttributesBinaryNode) &&
+                   writeNode(static_cast<FAttributes&>(object));
+        if (object.isA("FAttrList")) return writeList(static_cast<FAttrList&>(object));
+        const void* data = nullptr;
+        int64 size = 0;
+        if (fAttributesBlockBytes(&object, data, size)) {
+            if (size > INT32_MAX) return false;
+            return writeKind(kFAttributesBinaryBlock) && out.writeInt32(static_cast<int32>(size)) &&
+                   (size == 0 || out.writeRaw(data, size) == size);
+        }
+        return writeShared(object);
+    }
+
+    bool writeList(FAttrList& list) {
+        list.resetPosition();
+        const int32 count = list.getCount();
+        if (list.isTypeOf("FObjectList")) {
+            auto& objects = static_cast<FObjectList&>(list);
+            if (!writeKind(kFAttributesBinaryObjectList) || !out.writeInt32(count)) return false;
+            for (int32 i = 0; i < count; ++i) {
+                CmObject* entry = objects.at(i);
+                if (!entry || !writeShared(*entry)) return false;
+            }
+            return true;
+        }
+        if (list.isTypeOf("FSubList")) {
+            auto& nodes = static_cast<FSubList&>(list);
+            if (!writeKind(kFAttributesBinarySubList) || !out.writeInt32(count)) return false;
+            for (int32 i = 0; i < count; ++i) {
+                FAttributes* node = fAttributesNodeOf(nodes.at(i));
+                if (node ? !writeNode(*node) : !out.writeInt32(0)) return false;
+            }
+            return true;
+        }
+        if (list.isTypeOf("FIntList")) {
+            auto& numbers = static_cast<FIntList&>(list);
+            if (!writeKind(kFAttributesBinaryIntList) || !out.writeInt32(count)) return false;
+            for (int32 i = 0; i < count; ++i) {
+                if (!out.writeInt64(numbers.at(i))) return false;
+            }
+            return true;
+        }
+        if (list.isTypeOf("FFloatList")) {
+            auto& numbers = static_cast<FFloatList&>(list);
+            if (!writeKind(kFAttributesBinaryFloatList) || !out.writeInt32(count)) return false;
+            for (int32 i = 0; i < count; ++i) {
+                if (!out.writeDouble(numbers.at(i))) return false;
+            }
+            return true;
+        }
+        auto& texts = static_cast<FStringList&>(list);  // the last known kind
+        if (!writeKind(kFAttributesBinaryStringList) || !out.writeInt32(count)) return false;
+        for (int32 i = 0; i < count; ++i) {
+            if (!writeText(texts.at(i))) return false;
+        }
+        return true;
+    }
+
+    // A definition the first time, a reference after that.
+    bool writeShared(CmObject& object) {
+        CmObject* target = &object;
+        if (object.isA("FXmlReference")) {
+            auto& reference = static_cast<FXmlReference&>(object);
+            target = reference.getRecord();
+            if (!target) return writeReference(writtenIdOfRecord(reference.getId()));
+        }
+        if (target->isA("FXmlInstance")) {
+            auto* record = static_cast<FXmlInstance*>(target);
+            const Krelthorn::uint64 id = writtenIdOfRecord(record->getId());
+            if (!definedRecords.insert(record->getId()).second) return writeReference(id);
+            return writeRecordDefinition(*record, id);
+        }
+        auto found = liveIds.find(target);
+        if (found != liveIds.end()) return writeReference(found->second);
+        const Krelthorn::uint64 id = nextId++;
+        target->addRefCount();
+        liveIds.emplace(target, id);
+        // Entered before its attributes are written, so that an object inside that
+        // refers back to this one becomes a reference instead of recursing for ever.
+        return writeLiveDefinition(*target, id);
+    }
+
+    bool writeReference(Krelthorn::uint64 id) {
+        return writeKind(kFAttributesBinaryReference) && out.writeUInt64(id);
+    }
+
+    bool writeDefinitionHead(const char* className, Krelthorn::uint64 id) {
+        return writeKind(kFAttributesBinaryDefinition) && writeText(className) &&
+               out.writeUInt64(id);
+    }
+
+    bool writeLiveDefinition(CmObject& object, Krelthorn::uint64 id) {
+        CmRef<FAttributes> node(new FAttributes);
+        if (!object.storeAttributes(*node)) return false;
+        return writeDefinitionHead(fAttributesStoredClassName(object), id) && writeNode(*node);
+    }
+
+    bool writeRecordDefinition(FXmlInstance& record, Krelthorn::uint64 id) {
+        if (FAttributes* attributes = record.getAttributes()) {
+            return writeDefinitionHead(record.getStoredClassName().getText(), id) &&
+                   writeNode(*attributes);
+        }
+        if (CmObject* object = record.getObject()) return writeLiveDefinition(*object, id);
+        // A record whose object could not be made: its class name and no attributes.
+        return writeDefinitionHead(record.getStoredClassName().getText(), id) && out.writeInt32(0);
+    }
+
+    // The ID a record (or a reference to one) is written under. Every definition of the
+    // pass gets an ID of its own, numbered from 1, so that records that came from
+    // different files with the same ID, and live objects, never share one; and no
+    // address goes into the file.
+    Krelthorn::uint64 writtenIdOfRecord(Krelthorn::uint64 recordId) {
+        auto entry = recordIds.emplace(recordId, nextId);
+        if (entry.second) ++nextId;
+        return entry.first->second;
+    }
+
+    FStream& out;
+    std::unordered_map<const CmObject*, Krelthorn::uint64> liveIds;      // references held
+    std::unordered_map<Krelthorn::uint64, Krelthorn::uint64> recordIds;  // stored -> written
+    std::unordered_set<Krelthorn::uint64> definedRecords;                // stored IDs
+    Krelthorn::uint64 nextId = 1;
+    int32 depth = 0;
+};
+
+// One pass of reading a tree: the records read so far by ID, and the references that
+// wait for them until the whole tree is in.
+class FAttributesBinaryReader {
+public:
+    FAttributesBinaryReader(FStream& stream, FBinaryArchive& archive) noexcept
+        : in(stream), archive(archive) {}
+    FAttributesBinaryReader(const FAttributesBinaryReader&) = delete;
+    FAttributesBinaryReader& operator=(const FAttributesBinaryReader&) = delete;
+    ~FAttributesBinaryReader() {
+        for (auto& entry : records)
+            entry.second->releaseCount();
+        for (FXmlReference* reference : pending)
+            reference->releaseCount();
+    }
+
+    bool readNode(FAttributes& node) {
+        if (depth >= kFAttributesBinaryMaxDepth) return false;
+        ++depth;
+        const bool ok = readCells(node);
+        --depth;
+        return ok;
+    }
+
+    // Ties every pending reference to its record; false when an ID has none.
+    bool resolve() {
+        bool allFound = true;
+        for (FXmlReference* reference : pending) {
+            auto found = records.find(reference->getId());
+            if (found == records.end())
+                allFound = false;
+            else
+                reference->setRecord(found->second);
+        }
+        return allFound;
+    }
+
+private:
+    // Whether `count` entries of at least `entrySize` bytes each can still follow.
+    bool countFits(int32 count, int64 entrySize) {
+        if (count < 0) return false;
+        const int64 left = archiveBytesLeft(archive);
+        return left < 0 || static_cast<int64>(count) * entrySize <= left;
+    }
+
+    // A text: its byte count with the terminating zero, then the bytes; a count of 0 is
+    // a missing text (`present` false). Counts above the limit, negative ones and short
+    // reads answer false.
+    bool readText(FString& text, bool& present) {
+        int32 count = 0;
+        present = false;
+        if (!in.readInt32(count) || count < 0 || count > kFAttributesBinaryMaxText) return false;
+        if (count == 0) return true;
+        char* block = static_cast<char*>(std::malloc(static_cast<std::size_t>(count)));
+        if (!block) return false;
+        if (in.readRaw(block, count) != count) {
+            std::free(block);
+            return false;
+        }
+        block[count - 1] = 0;  // a text stored without its zero loses its last byte
+        text.adoptBuffer(block);
+        present = true;
+        return true;
+    }
+
+    bool readCells(FAttributes& node) {
+        int32 count = 0;
+        if (!in.readInt32(count)) return false;
+        if (count < 1) return true;
+        // A cell takes at least a name length and a type.
+        if (!countFits(count, 6)) return false;
+        for (int32 i = 0; i < count; ++i) {
+            FString name;
+            bool present = false;
+            Krelthorn::int16 type = 0;
+            if (!readText(name, present) || !in.readInt16(type)) return false;
+            if (!readValue(node, name.getText(), type)) return false;
+        }
+        return true;
+    }
+
+    bool readValue(FAttributes& node, const char* name, Krelthorn::int16 type) {
+        switch (type) {
+            case FAttributeValue::kInteger: {
+                int64 number = 0;
+                if (!in.readInt64(number)) return false;
+                node.setInt(name, number);
+                return true;
+            }
+            case FAttributeValue::kFloat: {
+                double number = 0.0;
+                if (!in.readDouble(number)) return false;
+                node.setFloat(name, number);
+                return true;
+            }
+            case FAttributeValue::kString:
+                return readStringValue(node, name);
+            case FAttributeValue::kObject: {
+                Krelthorn::int16 kind = 0;
+                return in.readInt16(kind) && readObjectValue(node, name, kind);
+            }
+            default:
+                return true;  // nothing follows
+        }
+    }
+
+    bool readStringValue(FAttributes& node, const char* name) {
+        int32 length = 0;
+        if (!in.readInt32(length) || length < 0 || length > kFAttributesBinaryMaxStringValue)
+            return false;
+        if (length == 0) return true;
+        // On the heap: this runs inside the recursion over nested nodes.
+        std::vector<char> text(static_cast<std::size_t>(length) + 1, 0);
+        if (in.readRaw(text.data(), length) != length) return false;
+        node.setStringChars(name, text.data(), true);
+        return true;
+    }
+
+    // Stores an object owned under the name; it is released when that fails.
+    static void store(FAttributes& node, const char* name, CmObject* object) {
+        if (object && !node.setObject(name, object, true)) object->releaseCount();
+    }
+
+    bool readObjectValue(FAttributes& node, const char* name, Krelthorn::int16 kind) {
+        switch (kind) {
+            case kFAttributesBinaryNode: {
+                CmRef<FAttributes> sub(new FAttributes);
+                if (!readNode(*sub)) return false;
+                store(node, name, sub.detach());
+                return true;
+            }
+            case kFAttributesBinaryIntList:
+            case kFAttributesBinaryFloatList: {
+                int32 count = 0;
+                if (!in.readInt32(count) || !countFits(count, 8)) return false;
+                for (int32 i = 0; i < count; ++i) {
+                    if (kind == kFAttributesBinaryIntList) {
+                        int64 number = 0;
+                        if (!in.readInt64(number)) return false;
+                        node.queueInt(name, number);
+                    } else {
+                        double number = 0.0;
+                        if (!in.readDouble(number)) return false;
+                        node.queueFloat(name, number);
+                    }
+                }
+                return true;
+            }
+            case kFAttributesBinaryStringList:
+                return readStringList(node, name);
+            case kFAttributesBinarySubList: {
+                int32 count = 0;
+                if (!in.readInt32(count) || !countFits(count, 4)) return false;
+                for (int32 i = 0; i < count; ++i) {
+                    CmRef<FAttributes> sub(new FAttributes);
+                    if (!readNode(*sub)) return false;
+                    if (node.queueSubAttributes(name, sub.get())) (void)sub.detach();
+                }
+                return true;
+            }
+            case kFAttributesBinaryBlock: {
+                int32 size = 0;
+                if (!in.readInt32(size) || !countFits(size, 1)) return false;
+                CmRef<FMemoryStream> block(new FMemoryStream);
+                if (size > 0) {
+                    block->setSize(size);
+                    if (block->getSize() != size || in.readRaw(block->getData(), size) != size)
+                        return false;
+                }
+                store(node, name, block.detach());
+                return true;
+            }
+            case kFAttributesBinaryDefinition: {
+                CmObject* record = readDefinition();
+                if (!record) return false;
+                store(node, name, record);
+                return true;
+            }
+            case kFAttributesBinaryReference: {
+                CmObject* reference = readReference();
+                if (!reference) return false;
+                store(node, name, reference);
+                return true;
+            }
+            case kFAttributesBinaryObjectList:
+                return readObjectList(node, name);
+            case kFAttributesBinaryOldObjectList: {
+                int32 count = 0;
+                if (!in.readInt32(count) || !countFits(count, 4)) return false;
+                CmRef<FObjectList> list(new FObjectList(true));
+                for (int32 i = 0; i < count; ++i) {
+                    CmObject* object = nullptr;
+                    if (!readArchivedObject(object)) return false;
+                    if (object && !list->add(object)) object->releaseCount();
+                }
+                store(node, name, list.detach());
+                return true;
+            }
+            case kFAttributesBinaryOldObject: {
+                CmObject* object = nullptr;
+                if (!readArchivedObject(object)) return false;
+                store(node, name, object);
+                return true;
+            }
+            case kFAttributesBinaryOldRestoredList: {
+                int32 count = 0;
+                if (!in.readInt32(count) || !countFits(count, 8)) return false;
+                CmRef<FObjectList> list(new FObjectList(true));
+                for (int32 i = 0; i < count; ++i) {
+                    CmObject* object = nullptr;
+                    if (!readRestored(object)) return false;
+                    if (object && !list->add(object)) object->releaseCount();
+                }
+                store(node, name, list.detach());
+                return true;
+            }
+            case kFAttributesBinaryOldRestored: {
+                CmObject* object = nullptr;
+                if (!readRestored(object)) return false;
+                store(node, name, object);
+                return true;
+            }
+            default:
+                return true;  // nothing follows
+        }
+    }
+
+    bool readStringList(FAttributes& node, const char* name) {
+        int32 count = 0;
+        if (!in.readInt32(count) || !countFits(count, 4)) return false;
+        for (int32 i = 0; i < count; ++i) {
+            FString text;
+            bool present = false;
+            if (!readText(text, present)) return false;
+            if (!present) continue;  // a missing text adds no entry
+            if (!node.queueString(name, text.getText(), true) && name) {
+                // The name held a list that borrows its texts: an owning one replaces it.
+                node.removeAttribute(name);
+                node.queueString(name, text.getText(), true);
+            }
+        }
+        return true;
+    }
+
+    bool readObjectList(FAttributes& node, const char* name) {
+        int32 count = 0;
+        if (!in.readInt32(count) || !countFits(count, 2)) return false;
+        CmRef<FObjectList> list(new FObjectList(true));
+        for (int32 i = 0; i < count; ++i) {
+            Krelthorn::int16 tag = 0;
+            if (!in.readInt16(tag)) return false;
+            CmObject* entry = nullptr;
+            if (tag == kFAttributesBinaryDefinition) {
+                entry = readDefinition();
+                if (!entry) return false;
+            } else if (tag == kFAttributesBinaryReference) {
+                entry = readReference();
+                if (!entry) return false;
+            } else {
+                continue;  // nothing follows
+            }
+            if (!list->add(entry)) entry->releaseCount();
+        }
+        store(node, name, list.detach());
+        return true;
+    }
+
+    // A new record with a reference for the caller; null when the definition fails.
+    CmObject* readDefinition() {
+        FString className;
+        bool present = false;
+        Krelthorn::uint64 id = 0;
+        if (!readText(className, present) || !in.readUInt64(id)) return nullptr;
+        CmRef<FAttributes> attributes(new FAttributes);
+        if (!readNode(*attributes)) return nullptr;
+        auto* record = new FXmlInstance(id, className.getText(), attributes.detach());
+        // The first definition of an ID is the one references find.
+        if (records.emplace(id, record).second) record->addRefCount();
+        return record;
+    }
+
+    // A new unresolved reference with a reference for the caller.
+    CmObject* readReference() {
+        Krelthorn::uint64 id = 0;
+        if (!in.readUInt64(id)) return nullptr;
+        auto* reference = new FXmlReference(id);
+        reference->addRefCount();
+        pending.push_back(reference);
+        return reference;
+    }
+
+    // One object in the object archive's own form. An object whose class could not be
+    // made or whose read failed is left out and the archive's error cleared; any other
+    // error answers false.
+    bool readArchivedObject(CmObject*& object) {
+        object = archive.readObject(nullptr);
+        if (object) return true;
+        const int32 error = archive.getError();
+        if (error == kArchiveOk) return true;  // a stored null, or a class nobody knows
+        if (error != kArchiveReadFailed && error != kArchiveObjectReadFailed) return false;
+        archive.setError(kArchiveOk);
+        return true;
+    }
+
+    // A class name and a node, restored at once into an object of that class; the object
+    // is left out (null) when it cannot be made or refuses.
+    bool readRestored(CmObject*& object) {
+        object = nullptr;
+        FString className;
+        bool present = false;
+        if (!readText(className, present)) return false;
+        CmRef<FAttributes> attributes(new FAttributes);
+        if (!readNode(*attributes)) return false;
+        CmObject* made = createObjectByName(className.getText());
+        if (made && !made->restoreAttributes(*attributes)) {
+            made->releaseCount();
+            made = nullptr;
+        }
+        object = made;
+        return true;
+    }
+
+    FStream& in;
+    FBinaryArchive& archive;
+    std::unordered_map<Krelthorn::uint64, FXmlInstance*> records;  // references held
+    std::vector<FXmlReference*> pending;                           // references held
+    int32 depth = 0;
+};
+
+}  // namespace
+
+bool FAttributes::writeObject(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    FAttributesBinaryWriter writer(*stream);
+    return writer.writeNode(*this);
+}
+
+bool FAttributes::readObject(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    FAttributesBinaryReader reader(*stream, archive);
+    const bool read = reader.readNode(*this);
+    // References read before a failure still find what was defined.
+    const bool resolved = reader.resolve();
+    return read && resolved;
+}
+
+bool FAttributes::writeBinary(FBinaryArchive& archive) {
+    return writeObject(archive) && archive.getError() == kArchiveOk;
+}
+
+bool FAttributes::readBinary(FBinaryArchive& archive) {
+    return readObject(archive) && archive.getError() == kArchiveOk;
 }

@@ -214,6 +214,25 @@ public:
     // itself (what was converted stays converted).
     bool resolveInstances();
 
+    // --- binary form, inside a binary object archive ---
+    // Writes the node on the archive's stream as typed records: per cell its name, its
+    // type and its value. Nested nodes and queued lists go inline; any other object is
+    // written once as a definition (class name, ID, the attributes it stores itself
+    // into) and as a reference to that ID wherever it is met again. Cells of other kinds
+    // (interfaces, pointers, objects no reader could follow) keep only their name and a
+    // type with nothing after it. False when a write fails or an object refuses to
+    // store itself.
+    bool writeObject(FBinaryArchive& archive);
+    // Reads a node written so into this one (its cells join those it has), then ties
+    // every reference to its definition. False at the first record that cannot be
+    // read, a nested node that fails included (cells read so far stay), and when a
+    // reference names an ID that nothing in the node defined.
+    bool readObject(FBinaryArchive& archive);
+    // CmObject: writeObject and readObject, false as well when the archive reports an
+    // error afterwards.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
+
     // The cell list for writers and walkers: FStringIDAttribute cells in order; null
     // while nothing was set.
     CmArray* getAttributeList() const noexcept { return attributes; }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "frame/source/base/cmarray.h"
+#include "frame/source/base/cmstring.h"
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstream.h"
 
 CM_DEFINE_CLASS(FFileType, CmObject);
@@ -137,6 +139,21 @@ bool FFileType::restoreAttributes(FAttributes& attributes) {
     attributes.getString("UnixType", secondExtension);
     attributes.getString("Name", description);
     return true;
+}
+
+bool FFileType::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    return stream && stream->writeUInt32(typeCode) && writeArchive(extension, archive) &&
+           writeArchive(secondExtension, archive) && writeArchive(description, archive);
+}
+
+bool FFileType::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    Krelthorn::uint32 code = 0;
+    if (!stream || !stream->readUInt32(code)) return false;
+    typeCode = code;
+    return readArchive(extension, archive) && readArchive(secondExtension, archive) &&
+           readArchive(description, archive);
 }
 
 bool FFileType::registerType(FFileType* type) {

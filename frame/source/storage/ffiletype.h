@@ -87,6 +87,12 @@ public:
 
     // CmObject: equal when the other is a file type that matches.
     bool isEqual(const CmObject* other) const override;
+    // Binary form: the type code (32-bit), the extension, the second extension and the
+    // description, each text in the stored string form. The MIME types are not stored.
+    // Reading takes every member that arrived and answers false when one did not or the
+    // archive reports an error.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
     // "MacType" (type code, when not 0), "DosType" (extension), "UnixType" (second
     // extension), "Name" (description), each only when not empty; the MIME types are
     // not stored.

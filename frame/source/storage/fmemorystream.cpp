@@ -1,13 +1,15 @@
 #include "frame/source/storage/fmemorystream.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "frame/source/base/cmcontainer.h"
+#include "frame/source/base/fallocationfailures.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -20,23 +22,15 @@ const Krelthorn::TUID FMemoryStream::cid =
 
 namespace {
 
-std::atomic<int32> memoryStreamFailingAllocations{0};
-
-bool memoryStreamAllocationFails() noexcept {
-    int32 left = memoryStreamFailingAllocations.load(std::memory_order_relaxed);
-    while (left > 0) {
-        if (memoryStreamFailingAllocations.compare_exchange_weak(left, left - 1)) return true;
-    }
-    return false;
-}
+constinit FAllocationFailures memoryStreamFailures;
 
 void* memoryStreamMalloc(int64 bytes) noexcept {
-    if (memoryStreamAllocationFails()) return nullptr;
+    if (memoryStreamFailures.takeFailure()) return nullptr;
     return std::malloc(static_cast<size_t>(bytes));
 }
 
 void* memoryStreamRealloc(void* block, int64 bytes) noexcept {
-    if (memoryStreamAllocationFails()) return nullptr;
+    if (memoryStreamFailures.takeFailure()) return nullptr;
     return std::realloc(block, static_cast<size_t>(bytes));
 }
 
@@ -62,7 +56,7 @@ const FClassRegistrar memoryStreamRegistrar(memoryStreamRegisterCreateFunction);
 }  // namespace
 
 void FMemoryStream::failNextAllocations(int32 count) noexcept {
-    memoryStreamFailingAllocations.store(count, std::memory_order_relaxed);
+    memoryStreamFailures.failNext(count);
 }
 
 Krelthorn::FUnknown* FMemoryStream::createInstance() {
@@ -282,6 +276,34 @@ bool FMemoryStream::trimToPosition() {
     if (newSize > size) std::memset(data + size, 0, static_cast<size_t>(newSize - size));
     size = newSize;
     return trimToSize();
+}
+
+bool FMemoryStream::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    // The size field has 32 bits.
+    if (!stream || size > INT32_MAX) return false;
+    const int64 stored = data ? size : 0;
+    if (!stream->writeInt32(static_cast<int32>(stored))) return false;
+    return stored == 0 || stream->writeRaw(data, stored) == stored;
+}
+
+bool FMemoryStream::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    int32 stored = 0;
+    if (!stream || stream == this || !stream->readInt32(stored) || stored < 0) return false;
+    if (stored == 0) return true;
+    const int64 left = archiveBytesLeft(archive);
+    if (left >= 0 && stored > left) return false;
+    setSize(stored);
+    if (size != stored) return false;
+    rewind();
+    if (!readFrom(*stream, static_cast<Krelthorn::uint32>(stored))) {
+        // No zero-filled stand-in for bytes that never came.
+        setSize(0);
+        return false;
+    }
+    rewind();
+    return true;
 }
 
 bool FMemoryStream::storeAttributes(FAttributes& attributes) {

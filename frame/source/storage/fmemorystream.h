@@ -64,6 +64,14 @@ public:
     // One write of the whole content to the destination.
     bool copyTo(FStream& destination) override;
 
+    // CmObject binary form: the size as a 32-bit integer, then the content. Reading a
+    // size of 0 leaves the stream as it was; a larger one replaces the content (position
+    // 0 afterwards). A size beyond the bytes the archive's stream has left answers false
+    // with the stream unchanged; content that does not arrive whole answers false and
+    // leaves the stream empty.
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool readBinary(FBinaryArchive& archive) override;
+
     // CmObject: the content as the binary block "Data". Storing refers to the stream's
     // bytes without copying them, so the tree must be written out while the stream
     // still holds them; false for content the block's 32-bit size cannot describe.

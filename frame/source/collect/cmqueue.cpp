@@ -1,0 +1,3 @@
+#include "frame/source/collect/cmqueue.h"
+
+CM_DEFINE_CLASS(CmQueue, CmLinkedList);

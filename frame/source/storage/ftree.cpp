@@ -1,0 +1,3 @@
+#include "frame/source/storage/ftree.h"
+
+CM_DEFINE_CLASS(FTree, CmObject);
