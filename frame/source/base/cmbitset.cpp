@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/source/base/fallocationfailures.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstream.h"
@@ -21,18 +22,9 @@ CM_DEFINE_CLASS(CmBitSet, CmObject);
 
 namespace {
 
-std::atomic<int32> cmbsFailingAllocations{0};
+FAllocationFailures cmbsFailingAllocations;
 
-bool cmbsAllocationFails() noexcept {
-    int32 pending = cmbsFailingAllocations.load(std::memory_order_relaxed);
-    while (pending > 0) {
-        if (cmbsFailingAllocations.compare_exchange_weak(pending, pending - 1,
-                                                         std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return false;
-}
+bool cmbsAllocationFails() noexcept { return cmbsFailingAllocations.takeFailure(); }
 
 uint32* cmbsAllocateZeroed(int32 count) noexcept {
     if (count <= 0 || cmbsAllocationFails()) return nullptr;
@@ -67,7 +59,7 @@ constexpr int32 kCmbsReadChunkWords = 1024;
 }  // namespace
 
 void failBitSetAllocationsForTesting(int32 count) noexcept {
-    cmbsFailingAllocations.store(count, std::memory_order_relaxed);
+    cmbsFailingAllocations.failNext(count);
 }
 
 CmBitSet::CmBitSet(int32 n) { resize(n); }

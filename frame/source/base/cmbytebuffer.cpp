@@ -5,22 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/source/base/fallocationfailures.h"
+
 namespace {
 
 constexpr Krelthorn::uint64 cmbbMaxSize = 0xFFFFFFFFull;
 
-std::atomic<Krelthorn::int32> cmbbFailingAllocations{0};
+FAllocationFailures cmbbFailingAllocations;
 
-bool cmbbAllocationFails() {
-    Krelthorn::int32 pending = cmbbFailingAllocations.load(std::memory_order_relaxed);
-    while (pending > 0) {
-        if (cmbbFailingAllocations.compare_exchange_weak(pending, pending - 1,
-                                                         std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return false;
-}
+bool cmbbAllocationFails() { return cmbbFailingAllocations.takeFailure(); }
 
 Krelthorn::uint8* cmbbAllocate(Krelthorn::uint32 size) {
     if (size == 0 || cmbbAllocationFails()) return nullptr;
@@ -54,7 +47,7 @@ thread_local Krelthorn::uint8 cmbbSpareByte = 0;
 }  // namespace
 
 void failByteBufferAllocationsForTesting(Krelthorn::int32 count) noexcept {
-    cmbbFailingAllocations.store(count, std::memory_order_relaxed);
+    cmbbFailingAllocations.failNext(count);
 }
 
 CmByteBuffer::CmByteBuffer(Krelthorn::uint32 initialSize) : data(cmbbAllocate(initialSize)) {

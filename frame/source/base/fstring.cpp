@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/source/base/fallocationfailures.h"
 #include "platform/text/codepage.h"
 
 namespace Krelthorn {
@@ -20,22 +21,13 @@ namespace {
 // data race. Either value may be seen while it changes.
 std::atomic<bool> fstrCaseSensitiveDefault{true};
 
-std::atomic<int32> fstrFailingAllocations{0};
+FAllocationFailures fstrFailingAllocations;
 
 constexpr int32 kFstrMaxLength = INT32_MAX - 1;
 constexpr std::size_t kFstrPrintfBufferSize = 4096;
 const char kFstrEmptyText[] = "";
 
-bool fstrAllocationShouldFail() {
-    int32 left = fstrFailingAllocations.load(std::memory_order_relaxed);
-    while (left > 0) {
-        if (fstrFailingAllocations.compare_exchange_weak(left, left - 1,
-                                                         std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return false;
-}
+bool fstrAllocationShouldFail() { return fstrFailingAllocations.takeFailure(); }
 
 char* fstrAllocate(std::size_t bytes) {
     if (fstrAllocationShouldFail()) return nullptr;
@@ -125,7 +117,7 @@ bool isCaseSensitiveDefault() noexcept {
 }
 
 void failStringAllocationsForTesting(int32 count) noexcept {
-    fstrFailingAllocations.store(count < 0 ? 0 : count, std::memory_order_relaxed);
+    fstrFailingAllocations.failNext(count);
 }
 
 // ---- construction -------------------------------------------------------------
