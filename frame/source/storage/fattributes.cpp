@@ -1,5 +1,6 @@
 #include "frame/source/storage/fattributes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -1283,6 +1284,9 @@ private:
     int32 depth = 0;
 };
 
+// The nodes whose binary read runs on this thread, outermost first.
+thread_local std::vector<const CmObject*> fAttributesNodesBeingRead;
+
 // One pass of reading a tree: the records read so far by ID, and the references that
 // wait for them until the whole tree is in.
 class FAttributesBinaryReader {
@@ -1578,6 +1582,14 @@ private:
     // error answers false.
     bool readArchivedObject(CmObject*& object) {
         object = archive.readObject(nullptr);
+        if (object && isBeingRead(object)) {
+            // Only damaged or forged input makes a node its own member; holding it would
+            // make a reference ring that is never freed.
+            object->releaseCount();
+            object = nullptr;
+            archive.setError(kArchiveReadFailed);
+            return false;
+        }
         if (object) return true;
         const int32 error = archive.getError();
         if (error == kArchiveOk) return true;  // a stored null, or a class nobody knows
@@ -1604,6 +1616,11 @@ private:
         return true;
     }
 
+    static bool isBeingRead(const CmObject* object) {
+        return std::find(fAttributesNodesBeingRead.begin(), fAttributesNodesBeingRead.end(),
+                         object) != fAttributesNodesBeingRead.end();
+    }
+
     FStream& in;
     FBinaryArchive& archive;
     std::unordered_map<Krelthorn::uint64, FXmlInstance*> records;  // references held
@@ -1624,7 +1641,9 @@ bool FAttributes::readObject(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
     if (!stream) return false;
     FAttributesBinaryReader reader(*stream, archive);
+    fAttributesNodesBeingRead.push_back(this);
     const bool read = reader.readNode(*this);
+    fAttributesNodesBeingRead.pop_back();
     // References read before a failure still find what was defined.
     const bool resolved = reader.resolve();
     return read && resolved;

@@ -536,6 +536,30 @@ TEST(FAttributesBinary, OlderObjectKindsAreReadThroughTheArchive) {
     EXPECT_STREQ(static_cast<CmString*>(listed.get())->getText(), "yo");
 }
 
+TEST(FAttributesBinary, NodeThatGetsItselfAsAMemberFailsWithoutARing) {
+    // An archived node whose one object cell refers back to the node itself: only forged
+    // input says this. Holding it would leak the node (the leak checker would see it).
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    stream->writeInt32(-1);
+    fAttributesBinaryText(*stream, "FAttributes");
+    stream->writeInt16(static_cast<int16>(FAttributes::classRecord.getVersion()));
+    const int64 sizeField = stream->tell();
+    stream->writeInt32(0);
+    stream->writeInt32(1);
+    fAttributesBinaryObjectCell(*stream, "self", 8);
+    stream->writeInt32(static_cast<int32>(sizeField));
+    const int64 end = stream->tell();
+    stream->seek(sizeField, 0);
+    stream->writeInt32(static_cast<int32>(end - sizeField - 4));
+    stream->rewind();
+
+    FBinaryObjectArchive reader(stream.get(), false);
+    CmRef<CmObject> read(reader.readObject("FAttributes"));
+    EXPECT_FALSE(read);
+    EXPECT_NE(reader.getError(), kArchiveOk);
+    EXPECT_EQ(stream->tell(), end);
+}
+
 TEST(FAttributesBinary, ReadingAddsToTheCellsANodeHas) {
     CmRef<FAttributes> source(new FAttributes);
     source->setInt("new", 1);
