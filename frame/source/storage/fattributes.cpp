@@ -409,8 +409,10 @@ bool FAttributes::replaceObject(const char* name, CmObject* object, bool owned) 
 
 CmObject* FAttributes::getObject(const char* name, const char* className) {
     const FStringIDAttribute* cell = findCell(name);
-    if (!cell) return nullptr;
-    CmObject* object = FAttributesDetail::resolvedObjectOf(*cell);
+    if (!cell || cell->getType() != FAttributeValue::kObject) return nullptr;
+    CmObject* object = cell->getObject();
+    if (object && object->isA("FXmlObject"))
+        object = static_cast<FXmlObject*>(object)->getObjectOf(className);
     if (!object || (className && !object->isA(className))) return nullptr;
     object->addRefCount();
     return object;
@@ -542,7 +544,8 @@ CmObject* FAttributes::unqueueObject(const char* name, const char* className) {
     auto* list = static_cast<FObjectList*>(listOf(name, "FObjectList"));
     if (!list) return nullptr;
     CmObject* object = list->next();
-    if (object && object->isA("FXmlObject")) object = static_cast<FXmlObject*>(object)->getObject();
+    if (object && object->isA("FXmlObject"))
+        object = static_cast<FXmlObject*>(object)->getObjectOf(className);
     if (!object || (className && !object->isA(className))) return nullptr;
     object->addRefCount();
     return object;

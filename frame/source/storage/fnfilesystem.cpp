@@ -179,15 +179,28 @@ bool FNFileSystem::diskPathOf(const FPath* path, std::string& disk, std::uint32_
 
 // --- FFileSystem ---
 
-FStream* FNFileSystem::createFile(FPath* path, uint32 mode, int32* error) {
+namespace {
+
+// The native path of a file and its disk path; null, with the error set, for a folder,
+// a path of another file system or a text that names nothing on disk.
+FNPath* fnfsFilePath(FPath* path, std::string& disk, int32* error) {
     fnfsSetError(error, 0);
     FNPath* native = fnfsNative(path);
-    std::string disk;
     uint32 failure = Platform::kFileErrorInvalidParameter;
-    if (!native || native->isFolder() || !diskPathOf(native, disk, &failure)) {
+    if (!native || native->isFolder() || !FNFileSystem::diskPathOf(native, disk, &failure)) {
         fnfsSetError(error, failure);
         return nullptr;
     }
+    return native;
+}
+
+}  // namespace
+
+FStream* FNFileSystem::createFile(FPath* path, uint32 mode, int32* error) {
+    std::string disk;
+    FNPath* native = fnfsFilePath(path, disk, error);
+    if (!native) return nullptr;
+    uint32 failure = 0;
     CmRef<FNPath> parent(new FNPath(*native));
     if (parent->ascend()) createFolder(parent.get());
 
@@ -202,14 +215,10 @@ FStream* FNFileSystem::createFile(FPath* path, uint32 mode, int32* error) {
 }
 
 FStream* FNFileSystem::openFile(FPath* path, uint32 mode, int32* error) {
-    fnfsSetError(error, 0);
-    FNPath* native = fnfsNative(path);
     std::string disk;
-    uint32 failure = Platform::kFileErrorInvalidParameter;
-    if (!native || native->isFolder() || !diskPathOf(native, disk, &failure)) {
-        fnfsSetError(error, failure);
-        return nullptr;
-    }
+    FNPath* native = fnfsFilePath(path, disk, error);
+    if (!native) return nullptr;
+    uint32 failure = 0;
     Platform::File file;
     if (!fnfsOpen(file, disk, mode, Platform::FileDisposition::openExisting, true, failure)) {
         fnfsSetError(error, failure);

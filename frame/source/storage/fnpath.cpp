@@ -368,13 +368,6 @@ void FNPath::determineFileType(bool probeContent) {
 
 bool FNPath::isAbsolute() const { return FNFileSystem::program().isAbsolutePath(this); }
 
-bool FNPath::getFullPath(FString& out) const {
-    FString full(folder);
-    full.append(name);
-    out = static_cast<FString&&>(full);
-    return true;
-}
-
 void FNPath::setPath(const char* text, Krelthorn::int16 newKind) {
     kind = newKind;
     setNativePath(text);

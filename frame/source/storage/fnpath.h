@@ -90,7 +90,6 @@ public:
     void determineFileType(bool probeContent) override;
     // Both ask the program's native file system (FNFileSystem::program()).
     bool isAbsolute() const override;
-    bool getFullPath(FString& out) const override;
     void setPath(const char* text, Krelthorn::int16 newKind) override;
     bool isCaseSensitive() const override { return false; }
     bool isRoot(const char* text) const override;

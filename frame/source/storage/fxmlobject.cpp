@@ -57,6 +57,18 @@ CmObject* FXmlInstance::getObject() {
     return object;
 }
 
+bool FXmlInstance::mayBecome(const char* className) {
+    if (!className) return true;
+    if (object) return object->isA(className);
+    if (!attributes) return false;
+    const CmClassRecord* record = findClassRecord(storedClassName.getText());
+    if (!record) return false;
+    // An alias record has no parent chain of its own: only the object made from it
+    // can tell.
+    if (!record->getParent() && !record->isNamed("CmObject")) return true;
+    return record->inheritsFrom(className);
+}
+
 // --- FXmlReference ---
 
 FXmlReference::FXmlReference(FXmlInstance* tied) noexcept
@@ -80,5 +92,9 @@ void FXmlReference::setRecord(FXmlInstance* tied) noexcept {
 }
 
 CmObject* FXmlReference::getObject() { return record ? record->getObject() : nullptr; }
+
+bool FXmlReference::mayBecome(const char* className) {
+    return record && record->mayBecome(className);
+}
 
 FAttributes* FXmlReference::getAttributes() { return record ? record->getAttributes() : nullptr; }

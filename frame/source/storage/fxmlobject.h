@@ -36,6 +36,17 @@ class FXmlObject : public CmObject {
     // The attributes it still carries; null once the object was made. No reference
     // added.
     virtual FAttributes* getAttributes() = 0;
+    // Whether the object it stands for is, or once made could be, of `className`
+    // (any class for null). Asked before making it, so that a file cannot have an
+    // object of an unexpected class constructed.
+    virtual bool mayBecome(const char* className) = 0;
+    // The object when it is of `className` (any class for null); otherwise null, and
+    // nothing is made.
+    CmObject* getObjectOf(const char* className) {
+        if (!mayBecome(className)) return nullptr;
+        CmObject* made = getObject();
+        return made && (!className || made->isA(className)) ? made : nullptr;
+    }
 
     Krelthorn::uint64 getId() const noexcept { return id; }
 
@@ -73,6 +84,7 @@ class FXmlInstance : public FXmlObject {
     // restored (so an object that refers to itself ends), never a second one.
     CmObject* getObject() override;
     FAttributes* getAttributes() override { return attributes; }
+    bool mayBecome(const char* className) override;
 
     const FString& getStoredClassName() const noexcept { return storedClassName; }
 
@@ -102,6 +114,7 @@ class FXmlReference : public FXmlObject {
     // The record's; null without one.
     CmObject* getObject() override;
     FAttributes* getAttributes() override;
+    bool mayBecome(const char* className) override;
 
 private:
     FXmlInstance* record = nullptr;

@@ -145,3 +145,25 @@ TEST(FXmlObject, ClonesKeepIdAndCopyWhatTheyHold) {
     EXPECT_EQ(referenceCopy->getRecord(), record.get());
     EXPECT_EQ(record->getRefCount(), 3);
 }
+
+TEST(FXmlObject, AnUnexpectedClassIsNeverMade) {
+    const int aliveBefore = XmlObjTestItem::alive;
+    CmRef<FAttributes> tree(new FAttributes);
+    auto* record = new FXmlInstance(9, "XmlObjTestItem", xmlObjTestAttributes(5));
+    tree->setObject("member", record, true);
+    tree->queueObject("list", new FXmlReference(record), true);
+
+    // Neither a cell nor a list hands out a placeholder as another class, and asking
+    // does not construct the object.
+    EXPECT_EQ(CmRef<CmObject>(tree->getObject("member", "CmBitSet")).get(), nullptr);
+    EXPECT_EQ(CmRef<CmObject>(tree->unqueueObject("list", "CmBitSet")).get(), nullptr);
+    EXPECT_EQ(XmlObjTestItem::alive, aliveBefore);
+    EXPECT_FALSE(record->mayBecome("CmBitSet"));
+    EXPECT_TRUE(record->mayBecome("CmObject"));
+
+    // The expected class (or a base of it) makes it, once.
+    CmRef<CmObject> made(tree->getObject("member", "CmObject"));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(static_cast<XmlObjTestItem*>(made.get())->value, 5);
+    EXPECT_EQ(XmlObjTestItem::alive, aliveBefore + 1);
+}
