@@ -118,7 +118,8 @@ FXmlParser::FXmlParser(FStream* source, bool buffered)
     if (stream) stream->addRefCount();
     elements.setOwnership(kCmOwning);
     token[0] = 0;
-    attributeValue[0] = 0;
+    attributeValue.reserve(kBufferSize);
+    attributeValue.push_back(0);
     elementName[0] = 0;
 }
 
@@ -263,17 +264,20 @@ int32 FXmlParser::readAttributeToken(char first) {
     } while (xmlParserIsBlank(c));
     if (c != '"' && c != '\'') return kTokenError;
     const char quote = c;
+    attributeValue.clear();
     attributeValueLength = 0;
     char previous = 0;
     for (;;) {
         if (!readByte(c) || c == 0) return kTokenError;
         if (c == quote && !((options & kBackslashInQuotes) && previous == '\\')) break;
         if (attributeValueLength >= kMaxAttributeValue) return kTokenError;
-        attributeValue[attributeValueLength++] = c;
+        attributeValue.push_back(c);
+        ++attributeValueLength;
         previous = c;
     }
-    attributeValueLength = decodeReferences(attributeValue, attributeValueLength);
-    attributeValue[attributeValueLength] = 0;
+    attributeValueLength = decodeReferences(attributeValue.data(), attributeValueLength);
+    attributeValue.resize(static_cast<std::size_t>(attributeValueLength));
+    attributeValue.push_back(0);
     return kTokenAttribute;
 }
 
@@ -499,7 +503,8 @@ void FXmlParser::readStartTag(void* context) {
                 }
                 // A recycled attribute must not keep an old text when memory runs out.
                 if (!attribute->getName().assignChars(token, tokenLength) ||
-                    !attribute->getValue().assignChars(attributeValue, attributeValueLength)) {
+                    !attribute->getValue().assignChars(attributeValue.data(),
+                                                       attributeValueLength)) {
                     error = kMalformed;
                     recycleAttributes();
                     return;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmbuffer.h"
@@ -65,9 +66,11 @@ public:
     // Output area of one token; text and comment pieces are at most this minus one.
     static constexpr Krelthorn::int32 kTokenSize = 4096;
     static constexpr Krelthorn::int32 kBufferSize = 2048;
-    // Longest attribute name and value.
+    // Longest attribute name and value. Values grow as needed up to the limit: the
+    // program's own writers put whole texts (descriptions, lists of paths) into
+    // attribute values, and a file it wrote must read back.
     static constexpr Krelthorn::int32 kMaxAttributeName = 47;
-    static constexpr Krelthorn::int32 kMaxAttributeValue = 2047;
+    static constexpr Krelthorn::int32 kMaxAttributeValue = 16 * 1024 * 1024 - 1;
 
     // Keeps a reference to the stream (may be null). Unbuffered parsers read the
     // stream one byte at a time, so that it is never read past the document's end.
@@ -181,7 +184,7 @@ private:
     // attributes, its value.
     char token[kTokenSize + 8];
     Krelthorn::int32 tokenLength = 0;
-    char attributeValue[kMaxAttributeValue + 1];
+    std::vector<char> attributeValue;  // with its terminating zero
     Krelthorn::int32 attributeValueLength = 0;
     // The name of the start tag being read.
     char elementName[kTokenSize];

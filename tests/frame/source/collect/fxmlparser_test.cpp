@@ -165,7 +165,8 @@ TEST(XmlParser, MalformedInputEndsInTheRightErrorState) {
         {"value cut off", "<a x=\"1", FXmlParser::kMalformed},
         {"name of 48 characters", "<a " + std::string(48, 'n') + "=\"1\"/>",
          FXmlParser::kMalformed},
-        {"value of 2048 bytes", "<a x=\"" + std::string(2048, 'v') + "\"/>",
+        {"value over the limit",
+         "<a x=\"" + std::string(FXmlParser::kMaxAttributeValue + 1, 'v') + "\"/>",
          FXmlParser::kMalformed},
         {"unknown markup declaration", "<!ELEMENT a ANY>", FXmlParser::kMalformed},
         {"single dash comment", "<!-x-->", FXmlParser::kMalformed},
@@ -179,6 +180,21 @@ TEST(XmlParser, MalformedInputEndsInTheRightErrorState) {
         xmlParserTestParse("<a " + std::string(47, 'n') + "=\"" + std::string(2047, 'v') + "\"/>");
     EXPECT_TRUE(longest.ok);
     ASSERT_EQ(longest.log.size(), 1u);
+}
+
+TEST(XmlParser, LongAttributeValuesReadWhole) {
+    // A text the program's own writers put into one attribute reads back whole, with its
+    // references decoded, however far past the read buffer it runs.
+    std::string value;
+    for (int i = 0; i < 20000; ++i)
+        value += (i % 7 == 0) ? "&amp;" : "v";
+    std::string decoded;
+    for (int i = 0; i < 20000; ++i)
+        decoded += (i % 7 == 0) ? '&' : 'v';
+    const XmlParserTestRun run = xmlParserTestParse("<a x=\"" + value + "\"/>");
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.log.size(), 1u);
+    EXPECT_EQ(run.log[0], "S a x=" + decoded + " /");
 }
 
 TEST(XmlParser, ErrorAndLineTexts) {
