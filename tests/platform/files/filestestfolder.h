@@ -1,10 +1,8 @@
 #pragma once
-// Helpers shared by the file-layer tests: a private temporary folder removed with its
-// contents (links removed, never followed) at the end of the test, small file helpers
+// Helpers shared by the file-layer tests: the shared temporary folder, small file helpers
 // and an environment variable set for one test.
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,46 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/tempfolder.h"
+
 namespace FilesTest {
 
-inline int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP) {
-        ::chmod(path, 0700);  // a test may have left it read-only
-        ::rmdir(path);
-    } else {
-        ::unlink(path);
-    }
-    return 0;
-}
-
-class TempFolder {
+// The shared temporary folder with this folder's prefix.
+class TempFolder : public TestSupport::TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base && base[0] == '/' ? base : "/tmp") + "/p1-files-test-XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        if (path_.empty()) return;
-        // Read-only folders inside would stop the removal of their entries.
-        ::nftw(
-            path_.c_str(),
-            [](const char* p, const struct stat* st, int type, struct FTW*) {
-                if (type == FTW_D && st) ::chmod(p, 0700);
-                return 0;
-            },
-            16, FTW_PHYS);
-        ::nftw(path_.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempFolder() : TestSupport::TempFolder("files-test") {}
 };
 
 inline bool writeText(const std::string& path, const std::string& text) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempfolder.h"
+
 namespace {
 
 bool randomIdFailingSource(void*, std::size_t) { return false; }
@@ -35,25 +37,18 @@ private:
 class RandomIdTempFile {
 public:
     explicit RandomIdTempFile(std::size_t length) {
-        char folderTemplate[] = "/tmp/randomid_testXXXXXX";
-        char* made = ::mkdtemp(folderTemplate);
-        if (!made) return;
-        folder = made;
-        path = folder + "/short";
+        if (folder.path().empty()) return;
+        path = folder / "short";
         if (FILE* file = std::fopen(path.c_str(), "wb")) {
             std::vector<unsigned char> bytes(length, 0x5A);
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
         }
     }
-    ~RandomIdTempFile() {
-        if (!path.empty()) std::remove(path.c_str());
-        if (!folder.empty()) ::rmdir(folder.c_str());
-    }
     std::string path;
 
 private:
-    std::string folder;
+    TestSupport::TempFolder folder{"randomid_test"};
 };
 
 }  // namespace

@@ -14,42 +14,31 @@
 #include "frame/source/storage/fnfilesystem.h"
 #include "frame/source/storage/fstream.h"
 #include "platform/files/diskpath.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class BofTempFolder {
+// The shared temporary folder, with an FNPath for a folder in it and a look at its files.
+class BofTempFolder : public TestSupport::TempFolder {
 public:
-    BofTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            (base && *base == '/' ? std::string(base) : std::string("/tmp")) + "/bof-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) disk = buffer.data();
-    }
-    ~BofTempFolder() {
-        std::error_code ignored;
-        if (!disk.empty()) fs::remove_all(disk, ignored);
-    }
+    BofTempFolder() : TestSupport::TempFolder("bof") {}
     CmRef<FNPath> folder(const std::string& relative = "") const {
         std::string text;
-        Platform::fromDiskPath(relative.empty() ? disk : disk + "/" + relative, text);
+        Platform::fromDiskPath(relative.empty() ? path() : path() + "/" + relative, text);
         return CmRef<FNPath>(new FNPath(text.c_str(), kPathFolder));
     }
     std::string read(const std::string& relative) const {
-        std::ifstream in(disk + "/" + relative, std::ios::binary);
+        std::ifstream in(*this / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::vector<std::string> names() const {
         std::vector<std::string> result;
-        for (const auto& entry : fs::directory_iterator(disk))
+        for (const auto& entry : fs::directory_iterator(path()))
             result.push_back(entry.path().filename().string());
         return result;
     }
-
-    std::string disk;
 };
 
 // Two numbers; its write can be made to fail after the first one.
@@ -79,7 +68,7 @@ TEST(BinaryObjectFile, TypeIsTheBinFileType) {
 
 TEST(BinaryObjectFile, StoreAndLoadRoundTripThroughTheFile) {
     BofTempFolder temp;
-    ASSERT_FALSE(temp.disk.empty());
+    ASSERT_FALSE(temp.path().empty());
     auto folder = temp.folder("settings");
     CmRef<BofRecord> stored(new BofRecord);
     stored->first = 0x01020304;
@@ -97,7 +86,7 @@ TEST(BinaryObjectFile, StoreAndLoadRoundTripThroughTheFile) {
 
 TEST(BinaryObjectFile, SavingAgainReplacesTheFileAndLeavesNoTemporary) {
     BofTempFolder temp;
-    ASSERT_FALSE(temp.disk.empty());
+    ASSERT_FALSE(temp.path().empty());
     auto folder = temp.folder();
     CmRef<BofRecord> record(new BofRecord);
     record->first = 1;
@@ -112,7 +101,7 @@ TEST(BinaryObjectFile, SavingAgainReplacesTheFileAndLeavesNoTemporary) {
 
 TEST(BinaryObjectFile, FailedWriteKeepsTheOldFile) {
     BofTempFolder temp;
-    ASSERT_FALSE(temp.disk.empty());
+    ASSERT_FALSE(temp.path().empty());
     auto folder = temp.folder();
     CmRef<BofRecord> record(new BofRecord);
     record->first = 11;
@@ -133,11 +122,11 @@ TEST(BinaryObjectFile, FailedWriteKeepsTheOldFile) {
 
 TEST(BinaryObjectFile, MissingOrShortFilesDoNotLoad) {
     BofTempFolder temp;
-    ASSERT_FALSE(temp.disk.empty());
+    ASSERT_FALSE(temp.path().empty());
     auto folder = temp.folder();
     CmRef<BofRecord> record(new BofRecord);
     EXPECT_FALSE(loadBinaryObjectFileFrom(*folder, "Missing", record.get()));
-    std::ofstream(temp.disk + "/Short.bin", std::ios::binary) << "abc";
+    std::ofstream(temp.path() + "/Short.bin", std::ios::binary) << "abc";
     EXPECT_FALSE(loadBinaryObjectFileFrom(*folder, "Short", record.get()));
     EXPECT_FALSE(storeBinaryObjectFileIn(*folder, nullptr, record.get()));
     EXPECT_FALSE(storeBinaryObjectFileIn(*folder, "x", nullptr));

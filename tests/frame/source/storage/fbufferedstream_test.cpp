@@ -14,30 +14,17 @@
 #include "frame/source/storage/ffilesystem.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "platform/files/file.h"
+#include "tests/support/tempfolder.h"
 
 using namespace Krelthorn;
 
 namespace {
 
-class BufferedTempFolder {
+class BufferedTempFolder : public TestSupport::TempFolder {
 public:
-    BufferedTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base && *base ? base : "/tmp") + "/fbufferedstream-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        if (mkdtemp(text.data())) folder = text.data();
-    }
-    ~BufferedTempFolder() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    std::string file(const char* name) const { return folder + "/" + name; }
-    bool ok() const { return !folder.empty(); }
-
-private:
-    std::string folder;
+    BufferedTempFolder() : TestSupport::TempFolder("fbufferedstream") {}
+    std::string file(const char* name) const { return *this / name; }
+    bool ok() const { return !path().empty(); }
 };
 
 CmRef<FFileStream> bufferedOpenFile(const std::string& diskPath, Platform::FileDisposition how) {

@@ -11,29 +11,15 @@
 #include "frame/source/storage/ffilesystem.h"
 #include "frame/source/storage/fpath.h"
 #include "platform/files/fileerror.h"
+#include "tests/support/tempfolder.h"
 
 using namespace Krelthorn;
 
 namespace {
 
-// A private folder under $TMPDIR (or /tmp), removed with everything in it.
-class FileStreamTempFolder {
+class FileStreamTempFolder : public TestSupport::TempFolder {
 public:
-    FileStreamTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ffilestream-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        if (mkdtemp(text.data())) folder = text.data();
-    }
-    ~FileStreamTempFolder() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
+    FileStreamTempFolder() : TestSupport::TempFolder("ffilestream") {}
 };
 
 CmRef<FFileStream> fileStreamOpen(const std::string& diskPath, uint32 mode,

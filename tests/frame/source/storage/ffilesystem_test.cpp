@@ -17,29 +17,17 @@
 #include "platform/files/diskpath.h"
 #include "platform/files/file.h"
 #include "platform/files/filesystem.h"
+#include "tests/support/tempfolder.h"
 
 using namespace Krelthorn;
 
 namespace {
 
-class FileSystemTempFolder {
+class FileSystemTempFolder : public TestSupport::TempFolder {
 public:
-    FileSystemTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ffilesystem-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        if (mkdtemp(text.data())) folder = text.data();
-    }
-    ~FileSystemTempFolder() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    std::string disk(const char* name) const { return folder + "/" + name; }
-    bool ok() const { return !folder.empty(); }
-
-private:
-    std::string folder;
+    FileSystemTempFolder() : TestSupport::TempFolder("ffilesystem") {}
+    std::string disk(const char* name) const { return *this / name; }
+    bool ok() const { return !path().empty(); }
 };
 
 CmRef<FPath> fileSystemPathOf(const std::string& diskPath) {

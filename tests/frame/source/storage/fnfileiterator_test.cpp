@@ -13,36 +13,25 @@
 #include "frame/source/storage/fnfilesystem.h"
 #include "frame/source/storage/ihostpath.h"
 #include "platform/files/diskpath.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FniTempFolder {
+// The shared temporary folder, with path texts and a way to fill it.
+class FniTempFolder : public TestSupport::TempFolder {
 public:
-    FniTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            (base && *base == '/' ? std::string(base) : std::string("/tmp")) + "/fni-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) disk = buffer.data();
-    }
-    ~FniTempFolder() {
-        std::error_code ignored;
-        if (!disk.empty()) fs::remove_all(disk, ignored);
-    }
+    FniTempFolder() : TestSupport::TempFolder("fni") {}
     std::string text(const std::string& relative = "") const {
         std::string result;
-        Platform::fromDiskPath(relative.empty() ? disk : disk + "/" + relative, result);
+        Platform::fromDiskPath(relative.empty() ? path() : path() + "/" + relative, result);
         return result;
     }
-    std::string at(const std::string& relative) const { return disk + "/" + relative; }
+    std::string at(const std::string& relative) const { return *this / relative; }
     void file(const std::string& relative, const std::string& content = "x") const {
         std::ofstream(at(relative), std::ios::binary) << content;
     }
-
-    std::string disk;
 };
 
 // Names of every entry, in the order the iterator yields them.
@@ -56,7 +45,7 @@ std::vector<std::string> fniNames(FFileIterator& iterator) {
 class FniTest : public ::testing::Test {
 protected:
     FniTempFolder temp;
-    void SetUp() override { ASSERT_FALSE(temp.disk.empty()); }
+    void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
     CmRef<FNPath> folder(const std::string& relative = "") const {
         return CmRef<FNPath>(new FNPath(temp.text(relative).c_str(), kPathFolder));
     }

@@ -21,6 +21,7 @@
 #include "frame/source/storage/fstream.h"
 #include "frame/source/storage/ihostpath.h"
 #include "platform/files/diskpath.h"
+#include "tests/support/tempfolder.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -31,35 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder made with mkdtemp, removed with everything in it at the end.
-class FnfsTempFolder {
+// The shared temporary folder, with the path texts these tests need.
+class FnfsTempFolder : public TestSupport::TempFolder {
 public:
-    FnfsTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            (base && *base == '/' ? std::string(base) : std::string("/tmp")) + "/fnfs-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) disk = buffer.data();
-    }
-    ~FnfsTempFolder() {
-        std::error_code ignored;
-        if (!disk.empty()) {
-            // Read-only leftovers must not stop the clean-up.
-            for (auto& entry : fs::recursive_directory_iterator(disk, ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            fs::remove_all(disk, ignored);
-        }
-    }
+    FnfsTempFolder() : TestSupport::TempFolder("fnfs") {}
     // The path text of a disk path below the folder ("" for the folder itself).
     std::string text(const std::string& relative = "") const {
         std::string result;
-        Platform::fromDiskPath(relative.empty() ? disk : disk + "/" + relative, result);
+        Platform::fromDiskPath(relative.empty() ? path() : path() + "/" + relative, result);
         return result;
     }
-    std::string at(const std::string& relative) const { return disk + "/" + relative; }
-
-    std::string disk;
+    std::string at(const std::string& relative) const { return *this / relative; }
 };
 
 void fnfsWrite(const std::string& disk, const std::string& content) {
@@ -81,7 +64,7 @@ protected:
     FNFileSystem& system = FNFileSystem::program();
     FnfsTempFolder temp;
 
-    void SetUp() override { ASSERT_FALSE(temp.disk.empty()); }
+    void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
 };
 
 TEST_F(FnfsTest, ProgramFileSystemIsTheRegisteredOneAndNeverFreed) {
@@ -567,7 +550,7 @@ TEST_F(FnfsTest, RecycleBinMovesIntoTheTrash) {
     FnfsTempFolder share;
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", share.disk.c_str(), 1);
+    setenv("XDG_DATA_HOME", share.path().c_str(), 1);
     fnfsWrite(temp.at("trash me.txt"), "bye");
     auto path = fnfsPath(temp.text("trash me.txt"));
     const bool moved = system.moveToRecycleBin(path.get());
