@@ -71,30 +71,6 @@ const char* fAttributesStoredClassName(const CmObject& object) {
     return className;
 }
 
-// The bytes of a block object; false for anything else.
-bool fAttributesBlockBytes(CmObject* object, const void*& data, int64& size) {
-    if (!object) return false;
-    if (object->isTypeOf("CmBuffer")) {
-        const auto* buffer = static_cast<const CmBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FAttrBuffer")) {
-        const auto* buffer = static_cast<const FAttrBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FMemoryStream")) {
-        const auto* stream = static_cast<const FMemoryStream*>(object);
-        data = stream->getData();
-        size = stream->getSize();
-        return true;
-    }
-    return false;
-}
-
 FAttributes* fAttributesNodeOf(CmObject* object) {
     return object && object->isA("FAttributes") ? static_cast<FAttributes*>(object) : nullptr;
 }
@@ -383,6 +359,29 @@ CmObject* FAttributesDetail::resolvedObjectOf(const FAttributeValue& cell) {
     return object;
 }
 
+bool FAttributesDetail::blockBytesOf(const CmObject* object, const void*& data, int64& size) {
+    if (!object) return false;
+    if (object->isTypeOf("CmBuffer")) {
+        const auto* buffer = static_cast<const CmBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FAttrBuffer")) {
+        const auto* buffer = static_cast<const FAttrBuffer*>(object);
+        data = buffer->getData();
+        size = buffer->getSize();
+        return true;
+    }
+    if (object->isTypeOf("FMemoryStream")) {
+        const auto* stream = static_cast<const FMemoryStream*>(object);
+        data = stream->getData();
+        size = stream->getSize();
+        return true;
+    }
+    return false;
+}
+
 uint32 FAttributesDetail::keyFromName(const char* name) noexcept {
     uint32 key = 0;
     if (!name) return 0;
@@ -614,7 +613,7 @@ bool FAttributes::setBinary(const char* name, const void* data, uint32 size, boo
 }
 
 bool FAttributes::blockOf(const char* name, const void*& data, int64& size) const {
-    return fAttributesBlockBytes(objectOf(name), data, size);
+    return FAttributesDetail::blockBytesOf(objectOf(name), data, size);
 }
 
 int32 FAttributes::getBinarySize(const char* name) const {
@@ -1167,7 +1166,7 @@ private:
         if (object.isA("FAttrList")) return writeList(static_cast<FAttrList&>(object));
         const void* data = nullptr;
         int64 size = 0;
-        if (fAttributesBlockBytes(&object, data, size)) {
+        if (FAttributesDetail::blockBytesOf(&object, data, size)) {
             if (size > INT32_MAX) return false;
             return writeKind(kFAttributesBinaryBlock) && out.writeInt32(static_cast<int32>(size)) &&
                    (size == 0 || out.writeRaw(data, size) == size);

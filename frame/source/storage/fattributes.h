@@ -308,6 +308,9 @@ namespace FAttributesDetail {
 Krelthorn::uint32 keyFromName(const char* name) noexcept;
 // The object of a plain object cell, a placeholder resolved first; null otherwise.
 CmObject* resolvedObjectOf(const FAttributeValue& cell);
+// The bytes of a block object (a buffer, an attribute buffer or a memory stream);
+// false for anything else.
+bool blockBytesOf(const CmObject* object, const void*& data, Krelthorn::int64& size);
 }  // namespace FAttributesDetail
 
 template <class Cell, class Key, class Array>

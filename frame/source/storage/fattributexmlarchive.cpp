@@ -95,28 +95,6 @@ uint64 attrXmlIdOf(const CmObject* object) {
     return static_cast<uint64>(reinterpret_cast<std::uintptr_t>(object));
 }
 
-bool attrXmlIsBlock(const CmObject* object, const void*& data, int64& size) {
-    if (object->isTypeOf("CmBuffer")) {
-        const auto* buffer = static_cast<const CmBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FAttrBuffer")) {
-        const auto* buffer = static_cast<const FAttrBuffer*>(object);
-        data = buffer->getData();
-        size = buffer->getSize();
-        return true;
-    }
-    if (object->isTypeOf("FMemoryStream")) {
-        const auto* stream = static_cast<const FMemoryStream*>(object);
-        data = stream->getData();
-        size = stream->getSize();
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // --- writing ---
@@ -278,7 +256,7 @@ bool FAttributeXmlArchive::Writer::writeMembers(FAttributes& node, int32 level) 
                     endTag("member", level);
                 } else if (object->isA("FAttrList")) {
                     if (!writeList(name, object, level)) return false;
-                } else if (attrXmlIsBlock(object, data, size)) {
+                } else if (FAttributesDetail::blockBytesOf(object, data, size)) {
                     if (!writeBlock(name, data, size, level)) return false;
                 } else if (!writeObjectCell(name, object, level)) {
                     return false;
