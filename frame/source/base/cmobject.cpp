@@ -16,11 +16,23 @@ CmClassRecord CmObject::classRecord(
     "CmObject", nullptr, []() -> CmObject* { return new CmObject; },
     static_cast<std::uint16_t>(sizeof(CmObject)));
 
+namespace {
+
+// Answered by every CmObject with itself; never given to components (see cmObjectBehind).
+constexpr Krelthorn::TUID kCmObjectIdentityUid =
+    KRELTHORN_UID(0xD6E1A04B, 0x3C9F4B72, 0x8A15E93D, 0x27F4C6B8);
+
+}  // namespace
+
 Krelthorn::tresult CmObject::queryInterface(const Krelthorn::TUID iid, void** obj) {
     if (!obj) return Krelthorn::kInvalidArgument;
     if (!iid) {
         *obj = nullptr;
         return Krelthorn::kInvalidArgument;
+    }
+    if (Krelthorn::uidEquals(iid, kCmObjectIdentityUid)) {
+        *obj = static_cast<void*>(this);
+        return Krelthorn::kResultOk;
     }
     // The all-zero identifier asks for the framework object behind an interface
     // pointer; the caller borrows it, so no reference is added.
@@ -105,12 +117,16 @@ std::int32_t compareObjects(const CmObject* first, const CmObject* second) {
     return first->compare(second);
 }
 
-CmObject* objectFromUnknown(Krelthorn::FUnknown* unknown, const char* className) {
+CmObject* cmObjectBehind(Krelthorn::FUnknown* unknown) {
     if (!unknown) return nullptr;
     void* found = nullptr;
-    if (unknown->queryInterface(Krelthorn::kNullUID, &found) != Krelthorn::kResultOk || !found) {
+    if (unknown->queryInterface(kCmObjectIdentityUid, &found) != Krelthorn::kResultOk) {
         return nullptr;
     }
-    CmObject* object = static_cast<CmObject*>(found);
-    return object->isA(className) ? object : nullptr;
+    return static_cast<CmObject*>(found);
+}
+
+CmObject* objectFromUnknown(Krelthorn::FUnknown* unknown, const char* className) {
+    CmObject* object = cmObjectBehind(unknown);
+    return object && object->isA(className) ? object : nullptr;
 }

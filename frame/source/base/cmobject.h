@@ -101,6 +101,12 @@ private:
 // Ordering callback for sorting code: the first object's compare with the second.
 std::int32_t compareObjects(const CmObject* first, const CmObject* second);
 
+// The CmObject behind an interface pointer, or null when it is not one of the program's
+// own objects. It asks with an identification that only this program's objects answer
+// and that no interface header publishes: a component can answer any published
+// identifier (the all-zero one included) with any pointer. No reference is added.
+CmObject* cmObjectBehind(Krelthorn::FUnknown* unknown);
+
 // The CmObject behind an interface pointer when it is one of `className`; no reference
 // is added. Null for a null pointer or any other object.
 CmObject* objectFromUnknown(Krelthorn::FUnknown* unknown, const char* className);

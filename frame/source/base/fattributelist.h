@@ -325,13 +325,7 @@ private:
         const Cell* cell = findCell(key);
         if (!cell) return nullptr;
         CmObject* object = cell->getObject();
-        if (!object) {
-            Krelthorn::FUnknown* unknown = cell->getInterface();
-            void* found = nullptr;
-            if (unknown &&
-                unknown->queryInterface(Krelthorn::kNullUID, &found) == Krelthorn::kResultOk)
-                object = static_cast<CmObject*>(found);
-        }
+        if (!object) object = cmObjectBehind(cell->getInterface());
         if (object && className && !object->isA(className)) return nullptr;
         return object;
     }

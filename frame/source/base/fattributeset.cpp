@@ -176,12 +176,10 @@ Krelthorn::tresult FAttributeSet::getBinary(const char* name, const void** data,
 
 Krelthorn::tresult FAttributeSet::setObject(const char* name, Krelthorn::FUnknown* object) {
     if (!name || !object) return Krelthorn::kInvalidArgument;
-    void* found = nullptr;
-    if (object->queryInterface(Krelthorn::kNullUID, &found) == Krelthorn::kResultOk && found) {
+    if (CmObject* found = cmObjectBehind(object)) {
         // A framework object is kept borrowed.
-        return list->setObjectAttribute(name, static_cast<CmObject*>(found), 0)
-                   ? Krelthorn::kResultOk
-                   : Krelthorn::kResultFalse;
+        return list->setObjectAttribute(name, found, 0) ? Krelthorn::kResultOk
+                                                        : Krelthorn::kResultFalse;
     }
     // Any other interface is kept with a reference of the entry's own. The entry is made
     // first (as an integer) so that replacing it never releases `object` before the

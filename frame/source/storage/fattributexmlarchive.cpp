@@ -90,9 +90,9 @@ void attrXmlAppendFloat(std::string& out, double value) {
     out += text;
 }
 
-uint64 attrXmlIdOf(const CmObject* object) {
-    if (object->isA("FXmlObject")) return static_cast<const FXmlObject*>(object)->getId();
-    return static_cast<uint64>(reinterpret_cast<std::uintptr_t>(object));
+// The ID a placeholder carries from the document it was read from.
+uint64 attrXmlStoredIdOf(const CmObject* object) {
+    return static_cast<const FXmlObject*>(object)->getId();
 }
 
 }  // namespace
@@ -159,6 +159,20 @@ public:
         out += '>';
         endLine();
     }
+    // The ID an object or placeholder is written with: numbered from 1 in the order met,
+    // placeholders by the ID they carry. No address goes into a file, and placeholders
+    // from different documents never share an ID with live objects.
+    uint64 idOf(const CmObject* object) {
+        if (object->isA("FXmlObject")) {
+            auto entry = recordIds.emplace(attrXmlStoredIdOf(object), nextId);
+            if (entry.second) ++nextId;
+            return entry.first->second;
+        }
+        auto entry = objectIds.emplace(object, nextId);
+        if (entry.second) ++nextId;
+        return entry.first->second;
+    }
+
     void referenceLine(const char* name, uint64 id, int32 level) {
         startTag("obj", level);
         attribute("name", name);
@@ -192,19 +206,22 @@ private:
     bool writeFailed = false;
     std::unordered_set<uint64> writtenIds;
     std::unordered_set<const CmObject*> writtenObjects;
+    std::unordered_map<uint64, uint64> recordIds;           // stored -> written
+    std::unordered_map<const CmObject*, uint64> objectIds;  // held until the end
+    uint64 nextId = 1;
     std::deque<CmObject*> pending;
     std::vector<CmRef<CmObject>> held;
 };
 
 bool FAttributeXmlArchive::Writer::isWritten(const CmObject* object) const {
-    if (object->isA("FXmlObject")) return writtenIds.count(attrXmlIdOf(object)) != 0;
+    if (object->isA("FXmlObject")) return writtenIds.count(attrXmlStoredIdOf(object)) != 0;
     return writtenObjects.count(object) != 0;
 }
 
 bool FAttributeXmlArchive::Writer::enter(CmObject* object) {
     if (isWritten(object)) return false;
     if (object->isA("FXmlObject"))
-        writtenIds.insert(attrXmlIdOf(object));
+        writtenIds.insert(attrXmlStoredIdOf(object));
     else
         writtenObjects.insert(object);
     held.push_back(CmRef<CmObject>::share(object));
@@ -326,7 +343,7 @@ bool FAttributeXmlArchive::Writer::writeList(const char* name, CmObject* object,
             if (isWritten(entry) || entry->isA("FXmlReference")) {
                 startTag("item", level + 1);
                 out += " value=\"";
-                attrXmlAppendInt(out, static_cast<int64>(attrXmlIdOf(entry)));
+                attrXmlAppendInt(out, static_cast<int64>(idOf(entry)));
                 out += '"';
                 closeEmpty();
             } else {
@@ -366,7 +383,7 @@ bool FAttributeXmlArchive::Writer::writeObjectCell(const char* name, CmObject* o
     if (object->isA("FXmlReference")) {
         FXmlInstance* record = static_cast<FXmlReference*>(object)->getRecord();
         if (!record) {
-            referenceLine(name, attrXmlIdOf(object), level);
+            referenceLine(name, idOf(object), level);
             return true;
         }
         object = record;
@@ -376,7 +393,7 @@ bool FAttributeXmlArchive::Writer::writeObjectCell(const char* name, CmObject* o
         if (level < FAttributeXmlArchive::kDeferLevel) return writeDefinition(object, name, level);
         defer(object);
     }
-    referenceLine(name, attrXmlIdOf(object), level);
+    referenceLine(name, idOf(object), level);
     return true;
 }
 
@@ -387,7 +404,7 @@ bool FAttributeXmlArchive::Writer::writeDefinition(CmObject* object, const char*
     const char* className = nullptr;
     // The record's stored ID in every case, so that references to the record (which
     // carry that ID) find this definition even after the record made its object.
-    const uint64 id = attrXmlIdOf(object);
+    const uint64 id = idOf(object);
     if (object->isA("FXmlInstance")) {
         auto* record = static_cast<FXmlInstance*>(object);
         className = record->getStoredClassName().getText();
@@ -474,7 +491,7 @@ bool FAttributeXmlArchive::writeWithRoots(const char* rootName) {
         }
         writer.startTag("root", 2);
         writer.attribute("name", entry.name.c_str());
-        writer.idAttribute(attrXmlIdOf(object));
+        writer.idAttribute(writer.idOf(object));
         writer.closeEmpty();
         if (!object->isA("FXmlReference") && writer.enter(object)) writer.defer(object);
     }

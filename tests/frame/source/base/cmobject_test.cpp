@@ -124,7 +124,33 @@ public:
     Krelthorn::uint32 release() override { return 1; }
 };
 
+// A component that answers every identifier, the all-zero one included, with a pointer
+// that is no CmObject at all.
+class CmoImpostorUnknown : public Krelthorn::FUnknown {
+public:
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
+        if (!Krelthorn::uidEquals(iid, Krelthorn::kNullUID)) {
+            *obj = nullptr;
+            return Krelthorn::kNoInterface;
+        }
+        *obj = bogus;
+        return Krelthorn::kResultOk;
+    }
+    Krelthorn::uint32 addRef() override { return 1; }
+    Krelthorn::uint32 release() override { return 1; }
+    char bogus[16] = {};
+};
+
 }  // namespace
+
+TEST(CmObjectTest, OnlyTheProgramsOwnObjectsAreTakenForCmObjects) {
+    CmoImpostorUnknown impostor;
+    EXPECT_EQ(cmObjectBehind(&impostor), nullptr);
+    EXPECT_EQ(objectFromUnknown(&impostor, "CmObject"), nullptr);
+    CmRef<CmoSquare> square(new CmoSquare);
+    EXPECT_EQ(cmObjectBehind(static_cast<Krelthorn::FUnknown*>(square.get())), square.get());
+    EXPECT_EQ(cmObjectBehind(nullptr), nullptr);
+}
 
 TEST(CmObjectTest, FUnknownIdentifierBytes) {
     const unsigned char expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};

@@ -301,7 +301,7 @@ TEST(FAttributeXmlArchive, SharedObjectIsDefinedOnceThenReferenced) {
         node->setObject("two", item.get(), false);
         node->queueObject("many", item.get(), false);
         const std::string text = axmlWrite(*node);
-        const std::string id = std::to_string(reinterpret_cast<std::uintptr_t>(item.get()));
+        const std::string id = "1";  // numbered from 1 in the order met; never an address
         const std::vector<std::string> lines = axmlLines(text);
         EXPECT_EQ(lines[1], "   <obj class=\"AxmlTestItem\" name=\"one\" ID=\"" + id + "\">");
         EXPECT_EQ(lines[2], "      <int name=\"value\" value=\"42\"/>");
@@ -323,6 +323,37 @@ TEST(FAttributeXmlArchive, SharedObjectIsDefinedOnceThenReferenced) {
     EXPECT_EQ(AxmlTestItem::alive, 0);
 }
 
+TEST(FAttributeXmlArchive, PlaceholderIdsNeverMeetLiveObjectIds) {
+    {
+        // A record read from some document under ID 1 and a live object: written
+        // together, they keep two IDs, and both come back as themselves.
+        auto* values = new FAttributes;
+        values->setInt("value", 7);
+        CmRef<AxmlTestItem> live(new AxmlTestItem);
+        live->value = 9;
+        CmRef<FAttributes> node(new FAttributes);
+        node->setObject("live", live.get(), false);
+        node->setObject("record", new FXmlInstance(1, "AxmlTestItem", values), true);
+        node->setObject("again", live.get(), false);
+        const std::string text = axmlWrite(*node);
+        EXPECT_EQ(axmlCount(text, "ID=\"1\""), 2u);  // the live object's definition and reference
+        EXPECT_EQ(axmlCount(text, "ID=\"2\""), 1u);  // the record
+
+        CmRef<FAttributes> back(new FAttributes);
+        ASSERT_TRUE(axmlRead(text, *back));
+        CmRef<CmObject> readLive(back->getObject("live", "AxmlTestItem"));
+        CmRef<CmObject> readRecord(back->getObject("record", "AxmlTestItem"));
+        CmRef<CmObject> readAgain(back->getObject("again", "AxmlTestItem"));
+        ASSERT_TRUE(readLive);
+        ASSERT_TRUE(readRecord);
+        EXPECT_EQ(readLive.get(), readAgain.get());
+        EXPECT_NE(readLive.get(), readRecord.get());
+        EXPECT_EQ(static_cast<AxmlTestItem*>(readLive.get())->value, 9);
+        EXPECT_EQ(static_cast<AxmlTestItem*>(readRecord.get())->value, 7);
+    }
+    EXPECT_EQ(AxmlTestItem::alive, 0);
+}
+
 TEST(FAttributeXmlArchive, DeepObjectIsDeferredAndItsReferenceResolves) {
     {
         CmRef<AxmlTestItem> item(new AxmlTestItem);
@@ -336,7 +367,7 @@ TEST(FAttributeXmlArchive, DeepObjectIsDeferredAndItsReferenceResolves) {
         }
         level->setObject("deep", item.get(), false);
         const std::string text = axmlWrite(*node);
-        const std::string id = std::to_string(reinterpret_cast<std::uintptr_t>(item.get()));
+        const std::string id = "1";  // numbered from 1 in the order met; never an address
         const std::vector<std::string> lines = axmlLines(text);
         EXPECT_EQ(lines[8], std::string(24, ' ') + "<obj name=\"deep\" ID=\"" + id + "\"/>");
         const size_t close = 8 + 7;  // seven member end tags
@@ -468,7 +499,7 @@ TEST(FAttributeXmlArchive, RootObjectsRoundTrip) {
         ASSERT_TRUE(writer.writeWithRoots("Doc"));
         const std::string text(static_cast<const char*>(stream->getData()),
                                static_cast<size_t>(stream->getSize()));
-        const std::string id = std::to_string(reinterpret_cast<std::uintptr_t>(byReference.get()));
+        const std::string id = "1";  // the first object met
         const std::vector<std::string> lines = axmlLines(text);
         ASSERT_GE(lines.size(), 12u);
         EXPECT_EQ(lines[0], "<Doc>");
