@@ -216,3 +216,18 @@ const UDateWording& getDateWording(Krelthorn::uint16 primaryId) {
 }
 
 const UDateWording& getEnglishDateWording() { return ulangEnglish; }
+
+bool isCjkLanguageIndex(Krelthorn::int32 index) { return index == 3 || index == 9 || index == 17; }
+
+bool isLeadByte(Krelthorn::int32 index, Krelthorn::uint8 byte) {
+    switch (index) {
+        case 3:
+            return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        case 9:
+            return byte >= 0x81 && byte <= 0xFC;
+        case 17:
+            return byte >= 0x81 && byte <= 0xBF;
+        default:
+            return false;
+    }
+}

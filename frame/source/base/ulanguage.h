@@ -64,3 +64,11 @@ struct UDateWording {
 const UDateWording& getDateWording(Krelthorn::uint16 primaryId);
 // The English (United States) wording.
 const UDateWording& getEnglishDateWording();
+
+// Japanese, Chinese and Korean: the languages whose texts would be stored in a
+// double-byte code page. The program's code page is fixed single-byte (Windows-1252),
+// so these only decide which languages are offered; texts stay one byte per character.
+bool isCjkLanguageIndex(Krelthorn::int32 index);
+// Whether the byte would start a two-byte character in that language's code page;
+// false for every language that is not one of the three.
+bool isLeadByte(Krelthorn::int32 index, Krelthorn::uint8 byte);
