@@ -104,7 +104,7 @@ TEST(FDefaultPoolTest, ClearAndDisableAnswersNoSections) {
 }
 
 TEST(FDefaultPoolTest, RoundTripThroughDefaultsFile) {
-    TestSupport::TempFolder folder("r3-defaults");
+    TestSupport::TempFolder folder("defaults");
     ASSERT_FALSE(folder.path().empty());
     CmRef<FDefaultPool> pool(new FDefaultPool);
     pool->finishLoading();
@@ -153,7 +153,7 @@ TEST(FDefaultPoolTest, RoundTripThroughDefaultsFile) {
 }
 
 TEST(FDefaultPoolTest, SaveBeforeLoadingFinishedLeavesFileUntouched) {
-    TestSupport::TempFolder folder("r3-defaults");
+    TestSupport::TempFolder folder("defaults");
     const std::string file = folder / "Defaults.xml";
     const std::string original = "<Defaults>\r\n</Defaults>\r\n";
     defaultPoolWriteFile(file, original);
@@ -180,7 +180,7 @@ void defaultPoolSaveFirst() {
 void defaultPoolSaveSecond() { defaultPoolCalls.push_back(11); }
 
 TEST(FDefaultPoolTest, CallbacksRunInOrderAddedAndOnlyWhenAsked) {
-    TestSupport::TempFolder folder("r3-defaults");
+    TestSupport::TempFolder folder("defaults");
     CmRef<FDefaultPool> pool(new FDefaultPool);
     defaultPoolCalls.clear();
     defaultPoolUnderTest = pool.get();
@@ -212,7 +212,7 @@ public:
 CM_DEFINE_CLASS(DefaultPoolSaver, CmObject);
 
 TEST(FDefaultPoolTest, AutoSaversRestoreAtFinishLoading) {
-    TestSupport::TempFolder folder("r3-defaults");
+    TestSupport::TempFolder folder("defaults");
     CmRef<DefaultPoolSaver> saver(new DefaultPoolSaver);
     saver->level = 123456789012LL;
     {
@@ -245,7 +245,7 @@ TEST(FDefaultPoolTest, UnreadableFileIsKeptAsideAndPoolStartsEmpty) {
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.label);
-        TestSupport::TempFolder folder("r3-defaults");
+        TestSupport::TempFolder folder("defaults");
         const std::string file = folder / "Defaults.xml";
         defaultPoolWriteFile(file, bad.bytes);
         CmRef<FDefaultPool> pool(new FDefaultPool);
@@ -264,7 +264,7 @@ TEST(FDefaultPoolTest, UnreadableFileIsKeptAsideAndPoolStartsEmpty) {
 }
 
 TEST(FDefaultPoolTest, MissingFileFailsWithoutSideEffects) {
-    TestSupport::TempFolder folder("r3-defaults");
+    TestSupport::TempFolder folder("defaults");
     CmRef<FDefaultPool> pool(new FDefaultPool);
     EXPECT_FALSE(pool->loadFromFolder(folder.path()));
     EXPECT_FALSE(pool->loadFromFolder(""));

@@ -18,6 +18,7 @@
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fxmlobject.h"
+#include "tests/support/tempfolder.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -580,29 +581,16 @@ TEST(FAttributeXmlArchive, ObjectReadsItselfFromAStream) {
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class AxmlTestFolder {
+// A private temporary folder, removed with its contents, and the names in it.
+class AxmlTestFolder : public TestSupport::TempFolder {
 public:
-    AxmlTestFolder() {
-        static int serial = 0;
-        path = std::filesystem::temp_directory_path() /
-               ("axml-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directory(path);
-    }
-    ~AxmlTestFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path, ignored);
-    }
+    AxmlTestFolder() : TestSupport::TempFolder("axml-test") {}
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
+        for (const auto& entry : std::filesystem::directory_iterator(path()))
             found.push_back(entry.path().filename().string());
         return found;
     }
-    std::filesystem::path path;
 };
 
 std::string axmlFileText(const std::filesystem::path& file) {
@@ -614,7 +602,7 @@ std::string axmlFileText(const std::filesystem::path& file) {
 
 TEST(FAttributeXmlArchive, SettingsSaveReplacesWithoutLeavingABackup) {
     AxmlTestFolder folder;
-    const std::string file = (folder.path / "Prefs.xml").string();
+    const std::string file = folder / "Prefs.xml";
     CmRef<FAttributes> first(new FAttributes);
     first->setInt("version", 1);
     ASSERT_TRUE(FAttributeXmlArchive::saveAttributesToXmlPath(file, "Prefs", *first));
@@ -629,7 +617,7 @@ TEST(FAttributeXmlArchive, SettingsSaveReplacesWithoutLeavingABackup) {
 
 TEST(FAttributeXmlArchive, FailedSettingsSaveKeepsTheOldFile) {
     AxmlTestFolder folder;
-    const std::string file = (folder.path / "Prefs.xml").string();
+    const std::string file = folder / "Prefs.xml";
     CmRef<FAttributes> good(new FAttributes);
     good->setInt("version", 1);
     ASSERT_TRUE(FAttributeXmlArchive::saveAttributesToXmlPath(file, "Prefs", *good));
@@ -644,20 +632,20 @@ TEST(FAttributeXmlArchive, FailedSettingsSaveKeepsTheOldFile) {
     }
     EXPECT_EQ(axmlFileText(file), before);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"Prefs.xml"});
-    EXPECT_FALSE(FAttributeXmlArchive::saveAttributesToXmlPath(
-        (folder.path / "missing" / "Prefs.xml").string(), "Prefs", *good));
+    EXPECT_FALSE(FAttributeXmlArchive::saveAttributesToXmlPath(folder / "missing/Prefs.xml",
+                                                               "Prefs", *good));
 }
 
 TEST(FAttributeXmlArchive, SettingsSaveInAReadOnlyFolderFailsAndKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     AxmlTestFolder folder;
-    const std::string file = (folder.path / "Prefs.xml").string();
+    const std::string file = folder / "Prefs.xml";
     CmRef<FAttributes> node(new FAttributes);
     node->setInt("version", 1);
     ASSERT_TRUE(FAttributeXmlArchive::saveAttributesToXmlPath(file, "Prefs", *node));
     const std::string before = axmlFileText(file);
     std::filesystem::permissions(
-        folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     node->setInt("version", 2);
     EXPECT_FALSE(FAttributeXmlArchive::saveAttributesToXmlPath(file, "Prefs", *node));
     EXPECT_EQ(axmlFileText(file), before);
@@ -665,7 +653,7 @@ TEST(FAttributeXmlArchive, SettingsSaveInAReadOnlyFolderFailsAndKeepsTheOldFile)
 
 TEST(FAttributeXmlArchive, SettingsReadRefusesMissingAndTruncatedFiles) {
     AxmlTestFolder folder;
-    const std::string file = (folder.path / "Prefs.xml").string();
+    const std::string file = folder / "Prefs.xml";
     CmRef<FAttributes> node(new FAttributes);
     EXPECT_FALSE(FAttributeXmlArchive::readAttributesFromXmlPath(file, "Prefs", *node));
     node->setInt("a", 1);
