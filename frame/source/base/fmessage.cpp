@@ -66,10 +66,7 @@ FMessage::FMessage(const FMessage& other) : CmObject(other), name(other.name) {
     for (int32 i = 0; i < count; ++i) {
         const FStringIDAttribute* cell = messageCellAt(*other.arguments, i);
         if (cell->getFlags() & FAttributeValue::kMarker2) continue;
-        if (!arguments) {
-            arguments = new CmOrderedArray(0, 10);
-            arguments->setOwnership(kCmOwning);
-        }
+        ensureArguments();
         auto* copy = new FStringIDAttribute(*cell);
         if (!arguments->add(copy)) copy->releaseCount();
     }
@@ -132,10 +129,7 @@ FStringIDAttribute* FMessage::argumentAt(int32 index) const {
 FStringIDAttribute* FMessage::cellFor(const char* argumentName, uint16 markerBits) {
     if (!argumentName) return nullptr;
     if (FStringIDAttribute* cell = findArgument(argumentName)) return cell;
-    if (!arguments) {
-        arguments = new CmOrderedArray(0, 10);
-        arguments->setOwnership(kCmOwning);
-    }
+    ensureArguments();
     auto* cell = new FStringIDAttribute(argumentName, markerBits);
     if (arguments->add(cell)) return cell;
     cell->releaseCount();
@@ -239,11 +233,14 @@ bool FMessage::removeArgument(const char* argumentName) {
 
 int32 FMessage::countArguments() const noexcept { return arguments ? arguments->getCount() : 0; }
 
+void FMessage::ensureArguments() {
+    if (arguments) return;
+    arguments = new CmOrderedArray(0, 10);
+    arguments->setOwnership(kCmOwning);
+}
+
 void FMessage::clearArguments() {
-    if (!arguments) {
-        arguments = new CmOrderedArray(0, 10);
-        arguments->setOwnership(kCmOwning);
-    }
+    ensureArguments();
     arguments->removeAll();
 }
 

@@ -183,6 +183,8 @@ private:
     // The argument, made (with `markerBits`) when absent; null for a null name or when
     // it cannot be stored.
     FStringIDAttribute* cellFor(const char* name, Krelthorn::uint16 markerBits);
+    // Makes the (owning) argument list on first use.
+    void ensureArguments();
     // Empties (making the list when needed) before a read.
     void clearArguments();
 

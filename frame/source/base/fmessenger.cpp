@@ -61,6 +61,17 @@ bool messengerQueueHolds(const CmQueue& queue, FUnknown* receiver) {
     return false;
 }
 
+// Whether an entry of the receiver with a message of the same name (or, for null, with
+// no message either) waits in the queue.
+bool messengerQueueHoldsSame(const CmQueue& queue, FUnknown* receiver, const FMessage* message) {
+    for (std::unique_ptr<CmIterator> it = queue.newIterator(); !it->isDone();) {
+        const auto* entry = static_cast<FPostedMessage*>(it->next());
+        if (entry->getReceiver() == receiver && messengerSameName(entry->getMessage(), message))
+            return true;
+    }
+    return false;
+}
+
 // Moves the matching entries of the queue into `removed`, keeping the others' order.
 void messengerRemoveMatching(CmQueue& queue, FUnknown* receiver, const FMessage* message,
                              std::vector<FPostedMessage*>& removed) {
@@ -147,38 +158,28 @@ std::int32_t FMessenger::send(FUnknown* receiver, FMessage* message) {
     return object ? object->handleMessage(message) : 0;
 }
 
+bool FMessenger::enqueueLocked(FPostedMessage* entry) {
+    const bool queued = pending->enqueue(entry);
+    pendingCount.store(pending->getCount(), std::memory_order_release);
+    return queued;
+}
+
 void FMessenger::enqueuePending(FPostedMessage* entry) {
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        queued = pending->enqueue(entry);
-        pendingCount.store(pending->getCount(), std::memory_order_release);
+        queued = enqueueLocked(entry);
     }
     if (!queued) entry->releaseCount();
 }
 
 void FMessenger::post(FUnknown* receiver, FMessage* message, bool unlessPending) {
     auto* entry = new FPostedMessage(message, receiver);
-    if (!unlessPending) {
-        enqueuePending(entry);
-        return;
-    }
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        bool waiting = false;
-        for (std::unique_ptr<CmIterator> it = pending->newIterator(); !it->isDone();) {
-            auto* queuedEntry = static_cast<FPostedMessage*>(it->next());
-            if (messengerEntryMatches(*queuedEntry, receiver, message) &&
-                (message || !queuedEntry->getMessage())) {
-                waiting = true;
-                break;
-            }
-        }
-        if (!waiting) {
-            queued = pending->enqueue(entry);
-            pendingCount.store(pending->getCount(), std::memory_order_release);
-        }
+        if (!unlessPending || !messengerQueueHoldsSame(*pending, receiver, message))
+            queued = enqueueLocked(entry);
     }
     if (!queued) entry->releaseCount();  // releases the new message
 }
@@ -314,9 +315,10 @@ bool FMessenger::unregisterReceiver(const char* name) {
     {
         FLockGuard guard(registryLock);
         CmString probe(name);
-        key = names->getKey(&probe);
-        if (!key) return false;
-        receiver = names->getValue(&probe);
+        CmAssociation* association = names->findAssociation(&probe);
+        if (!association) return false;
+        key = association->getKey();
+        receiver = association->getValue();
         names->removeKey(&probe);
     }
     key->releaseCount();

@@ -211,6 +211,8 @@ private:
     };
     // Appends under the queue mutex; on failure the entry is released (outside).
     void enqueuePending(FPostedMessage* entry);
+    // Appends and publishes the new count; queue mutex held. False when not queued.
+    bool enqueueLocked(FPostedMessage* entry);
     // Whether a handler of the receiver runs on a thread other than the caller's. Queue
     // mutex held.
     bool handlerRunsElsewhere(Krelthorn::FUnknown* receiver) const;

@@ -122,6 +122,19 @@ TEST(FMessenger, UnlessPendingQueuesOneAndReleasesTheSecondAtOnce) {
     EXPECT_EQ(otherGone, 1);
 }
 
+TEST(FMessenger, UnlessPendingMergesNullOnlyWithNull) {
+    FMessenger messenger;
+    MsgrRecorder receiver(messenger);
+    int namedGone = 0;
+    messenger.post(&receiver, nullptr, true);
+    messenger.post(&receiver, nullptr, true);  // merged with the first
+    messenger.post(&receiver, msgrTrackedMessage("Update", &namedGone, 1), true);
+    EXPECT_EQ(namedGone, 0);  // a waiting null message does not absorb a named one
+    messenger.deliverPosted();
+    EXPECT_EQ(receiver.entries(), (std::vector<std::string>{"<null>:-1", "Update:1"}));
+    EXPECT_EQ(namedGone, 1);
+}
+
 TEST(FMessenger, UnlessPendingIgnoresTheRunningRound) {
     FMessenger messenger;
     MsgrRecorder receiver(messenger);
