@@ -179,10 +179,14 @@ bool CmBTree::add(CmObject* element) {
 CmBTree::Position CmBTree::findEqualPosition(const CmObject* probe) const {
     CmBTreeNode* node = root;
     while (node) {
-        for (std::int32_t i = 0; i < node->keyCount; ++i) {
-            if (probe->compare(node->keys[i]) == 0) return Position{node, i};
+        // One compare per key: the first key above the probe names the child to descend.
+        std::int32_t i = 0;
+        for (; i < node->keyCount; ++i) {
+            const std::int32_t order = probe->compare(node->keys[i]);
+            if (order == 0) return Position{node, i};
+            if (order < 0) break;
         }
-        node = node->children[positionIn(node, probe)];
+        node = node->children[i];
     }
     return Position{};
 }
