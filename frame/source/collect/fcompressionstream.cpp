@@ -7,6 +7,7 @@
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/pzlibengine.h"
 #include "frame/source/base/uprogresshook.h"
+#include "frame/source/collect/fstreamcounter.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -256,9 +257,8 @@ float estimateCompressionRatio(FStream& source, FCompressionEngine* engine, doub
         consumed += got;
     }
     if (consumed == 0) return 1.0f;
-    // The compressed bytes are only counted; a memory stream of at most a few kilobytes
-    // serves as the counter.
-    CmRef<FMemoryStream> counter(new FMemoryStream);
+    // The compressed bytes are only counted, never kept.
+    CmRef<FStreamCounter> counter(new FStreamCounter);
     CmRef<FCompressionStream> packer(new FCompressionStream(counter.get(), engine));
     if (!packer->beginCompression(level)) return 1.0f;
     if (packer->writeRaw(block, consumed) != consumed) return 1.0f;
