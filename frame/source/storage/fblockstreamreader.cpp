@@ -101,23 +101,24 @@ int64 FBlockStreamReader::seekInner(int64 target, int32 mode) {
 }
 
 int64 FBlockStreamReader::seek(int64 distance, int32 mode) {
-    int64 difference = 0;
+    int64 target = 0;
     if (mode == kSeekCur) {
-        difference = distance;
+        // A distance past the int64 range reaches no position.
+        if (__builtin_add_overflow(position, distance, &target)) return -1;
     } else if (mode == kSeekSet) {
-        difference = distance - position;
+        target = distance;
     } else {
         return -1;
     }
     // Inside the buffer: the inner stream stays where it is.
-    if ((difference >= 0 && difference <= blockRemaining) ||
-        (difference < 0 && -difference <= blockOffset)) {
+    if (target >= position - blockOffset && target <= position + blockRemaining) {
+        const int64 difference = target - position;
         blockOffset = static_cast<uint32>(static_cast<int64>(blockOffset) + difference);
         blockRemaining = static_cast<uint32>(static_cast<int64>(blockRemaining) - difference);
-        position += difference;
+        position = target;
         return position;
     }
-    return seekInner(position + difference, kSeekSet);
+    return seekInner(target, kSeekSet);
 }
 
 void FBlockStreamReader::flush() {

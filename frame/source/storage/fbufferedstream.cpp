@@ -1,6 +1,7 @@
 #include "frame/source/storage/fbufferedstream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/source/base/uprogresshook.h"
@@ -12,6 +13,13 @@ using namespace Krelthorn;
 CM_DEFINE_CLASS(FBufferedStream, FStream);
 
 namespace {
+
+// A distance past the int64 range saturates; the result is clamped like any position.
+int64 bufferedAdd(int64 a, int64 b) {
+    int64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
 
 int32 bufferedHookValue(int64 value) {
     return static_cast<int32>(std::clamp<int64>(value, INT32_MIN, INT32_MAX));
@@ -171,6 +179,8 @@ int64 FBufferedStream::writeRaw(const void* bytes, int64 count) {
     if (!(flags & kWritable)) return -1;
     if (count <= 0) return 0;
     if (!source || !bytes || blockSize == 0 || block.getSize() < blockSize) return -1;
+    // No position can lie past the int64 range.
+    if (count > INT64_MAX - position) return -1;
 
     if (count % blockSize == 0 && position % blockSize == 0) {
         // Whole aligned blocks need no buffer.
@@ -210,10 +220,10 @@ int64 FBufferedStream::seek(int64 distance, int32 mode) {
             target = distance;
             break;
         case kSeekCur:
-            target = position + distance;
+            target = bufferedAdd(position, distance);
             break;
         case kSeekEnd:
-            target = sourceSize + distance;
+            target = bufferedAdd(sourceSize, distance);
             break;
         default:
             break;

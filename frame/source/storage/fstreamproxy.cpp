@@ -1,8 +1,22 @@
 #include "frame/source/storage/fstreamproxy.h"
 
+#include <cstdint>
+
 using namespace Krelthorn;
 
 CM_DEFINE_CLASS(FStreamProxy, FStream);
+
+namespace {
+
+// Offsets from the caller may be anything: a sum past the int64 range saturates and is
+// then clamped like any other position.
+int64 streamProxyAdd(int64 a, int64 b) {
+    int64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
+}  // namespace
 
 FStreamProxy::FStreamProxy(FStream* source, int64 start, int64 length, int32 mode)
     : source(source), start(start), position(start), length(length), mode(mode) {
@@ -57,14 +71,14 @@ int64 FStreamProxy::seek(int64 offset, int32 seekMode) {
     int64 target = start;
     switch (seekMode) {
         case kSeekSet:
-            target = start + offset;
+            target = streamProxyAdd(start, offset);
             break;
         case kSeekCur:
-            target = position + offset;
+            target = streamProxyAdd(position, offset);
             break;
         case kSeekEnd:
             if (length > 0) {
-                target = start + length + offset;
+                target = streamProxyAdd(start + length, offset);
             } else {
                 target = source->seek(offset, kSeekEnd);
                 if (target < 0) return -1;

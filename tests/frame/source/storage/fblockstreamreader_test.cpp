@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,19 @@ TEST(FBlockStreamReader, BackwardSeekInsideTheBufferLeavesTheSourceAlone) {
     // Outside the buffer the source is sought.
     EXPECT_EQ(reader->seek(5000, IBStream::kSeekSet), 5000);
     EXPECT_EQ(inner->seeks, seeks + 1);
+}
+
+TEST(FBlockStreamReader, SeeksToTheEdgesOfTheRangeFailAndKeepThePosition) {
+    CmRef<BlockReaderPatternStream> inner(new BlockReaderPatternStream(10000));
+    CmRef<FBlockStreamReader> reader(new FBlockStreamReader(inner.get(), 1024));
+    uint8 bytes[100];
+    ASSERT_EQ(reader->readRaw(bytes, 100), 100);
+    EXPECT_EQ(reader->seek(INT64_MIN, IBStream::kSeekCur), -1);
+    EXPECT_EQ(reader->seek(INT64_MAX, IBStream::kSeekCur), -1);
+    EXPECT_EQ(reader->seek(INT64_MIN, IBStream::kSeekSet), -1);
+    EXPECT_EQ(reader->tell(), 100);
+    ASSERT_EQ(reader->readRaw(bytes, 1), 1);
+    EXPECT_EQ(bytes[0], blockReaderByteAt(100));
 }
 
 TEST(FBlockStreamReader, LargeReadsBypassTheBuffer) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -180,6 +181,29 @@ TEST(FBufferedStream, RefusesWritesUnlessWritable) {
     char buffer[8] = {};
     EXPECT_EQ(stream->readRaw(buffer, 8), 4);
     EXPECT_EQ(std::string(buffer, 4), "data");
+}
+
+TEST(FBufferedStream, SeeksPastTheInt64RangeAreClamped) {
+    CmRef<FMemoryStream> inner(new FMemoryStream);
+    ASSERT_EQ(inner->writeRaw("data", 4), 4);
+    inner->rewind();
+    CmRef<FBufferedStream> stream(new FBufferedStream(inner.get(), 8, false));
+    char buffer[8] = {};
+    EXPECT_EQ(stream->seek(INT64_MIN, IBStream::kSeekEnd), 0);
+    EXPECT_EQ(stream->seek(INT64_MAX, IBStream::kSeekCur), INT64_MAX);
+    EXPECT_EQ(stream->seek(INT64_MAX, IBStream::kSeekCur), INT64_MAX);
+    EXPECT_EQ(stream->readRaw(buffer, 8), 0);
+    EXPECT_EQ(stream->seek(INT64_MIN, IBStream::kSeekCur), 0);
+    EXPECT_EQ(stream->readRaw(buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "data");
+}
+
+TEST(FBufferedStream, WriteThatWouldPassTheInt64RangeIsRefused) {
+    CmRef<FMemoryStream> inner(new FMemoryStream);
+    CmRef<FBufferedStream> stream(new FBufferedStream(inner.get(), 8, true));
+    ASSERT_EQ(stream->seek(INT64_MAX - 1, IBStream::kSeekSet), INT64_MAX - 1);
+    EXPECT_EQ(stream->writeRaw("ab", 2), -1);
+    EXPECT_EQ(stream->tell(), INT64_MAX - 1);
 }
 
 TEST(FBufferedStream, CancelledHookTurnsTransfersIntoMinusOne) {

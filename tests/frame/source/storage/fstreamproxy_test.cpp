@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "frame/source/storage/fmemorystream.h"
@@ -37,10 +38,20 @@ TEST(FStreamProxy, SeeksStayInsideTheWindow) {
         int64 offset;
         int32 mode;
         int64 expected;
-    } cases[] = {{2, IBStream::kSeekSet, 2},   {-5, IBStream::kSeekSet, 0},
-                 {100, IBStream::kSeekSet, 6}, {3, IBStream::kSeekSet, 3},
-                 {1, IBStream::kSeekCur, 4},   {-2, IBStream::kSeekEnd, 4},
-                 {5, IBStream::kSeekEnd, 6},   {0, 17, 0}};
+    } cases[] = {{2, IBStream::kSeekSet, 2},
+                 {-5, IBStream::kSeekSet, 0},
+                 {100, IBStream::kSeekSet, 6},
+                 {3, IBStream::kSeekSet, 3},
+                 {1, IBStream::kSeekCur, 4},
+                 {-2, IBStream::kSeekEnd, 4},
+                 {5, IBStream::kSeekEnd, 6},
+                 {0, 17, 0},
+                 // Sums past the int64 range are clamped like any other position.
+                 {INT64_MIN, IBStream::kSeekCur, 0},
+                 {INT64_MAX, IBStream::kSeekCur, 6},
+                 {INT64_MAX, IBStream::kSeekSet, 6},
+                 {INT64_MIN, IBStream::kSeekSet, 0},
+                 {INT64_MAX, IBStream::kSeekEnd, 6}};
     for (const auto& c : cases) {
         EXPECT_EQ(proxy->seek(c.offset, c.mode), c.expected) << c.offset << " " << c.mode;
     }
