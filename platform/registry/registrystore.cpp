@@ -16,9 +16,6 @@ namespace {
 constexpr char kRegistryMagic[8] = {'D', 'R', 'V', 'R', 'E', 'G', '1', '\n'};
 constexpr const char* kRegistryRootNames[kRegistryRootCount] = {
     "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
-// The program's maker and product name its settings folder.
-constexpr const char* kRegistryMaker = "Krelthorn";
-constexpr const char* kRegistryProduct = "Dravik4";
 
 // Splits a backslash path into its non-empty names.
 std::vector<std::string_view> registrySplitPath(std::string_view path) {
@@ -169,7 +166,7 @@ const char* RegistryStore::rootName(int root) noexcept {
 std::string RegistryStore::filePath(int root) const {
     if (!rootName(root)) return {};
     const std::string folder =
-        folder_.empty() ? settingsFolder(kRegistryMaker, kRegistryProduct, false) : folder_;
+        folder_.empty() ? settingsFolder(kProgramMaker, kProgramProduct, false) : folder_;
     if (folder.empty()) return {};
     return folder + "/" + rootName(root) + ".reg";
 }
@@ -233,7 +230,7 @@ RegistryStore::Key* RegistryStore::findKey(Key* key, std::string_view path) {
 
 bool RegistryStore::save(int root) {
     std::string folder = folder_;
-    if (folder.empty()) folder = settingsFolder(kRegistryMaker, kRegistryProduct, true);
+    if (folder.empty()) folder = settingsFolder(kProgramMaker, kProgramProduct, true);
     if (folder.empty()) return false;
     std::string bytes;
     serialize(*roots_[root], bytes);

@@ -40,6 +40,11 @@
 
 namespace Platform {
 
+// The program's maker and product: they name its settings folder and its key under
+// "Software".
+inline constexpr char kProgramMaker[] = "Krelthorn";
+inline constexpr char kProgramProduct[] = "Dravik4";
+
 // Value types (the numbers of the system registry where one exists).
 enum RegistryType : std::uint32_t {
     kRegistryNone = 0,

@@ -13,6 +13,7 @@
 #include "frame/source/collect/fregistry.h"
 #include "frame/source/storage/fnpath.h"
 #include "platform/files/specialfolders.h"
+#include "platform/registry/registrystore.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ namespace {
 constexpr int kTranslationMaxDepth = 64;
 constexpr std::size_t kTranslationReportAfter = 200;
 constexpr const char* kTranslationHere = "  <====== HERE ======  ";
-// The application's settings key (company, then product) and the value in it.
-constexpr const char* kTranslationLanguageValue = "Software\\Krelthorn\\Dravik4\\Language";
 
 struct TranslationAttribute {
     std::string name;
@@ -402,17 +401,22 @@ std::size_t translationHash(const char* key) noexcept {
     return h;
 }
 
+// The application's settings key (maker, then product) and the value in it.
+FNPath translationLanguageValue() {
+    static const std::string path = std::string("Software\\") + Platform::kProgramMaker + "\\" +
+                                    Platform::kProgramProduct + "\\Language";
+    return FNPath(path.c_str(), kPathFile);
+}
+
 std::string readLanguageSetting() {
     FString value;
-    if (!FRegistry::getString(FRegistry::kCurrentUser, FNPath(kTranslationLanguageValue, kPathFile),
-                              value))
+    if (!FRegistry::getString(FRegistry::kCurrentUser, translationLanguageValue(), value))
         return {};
     return std::string(value.getText());
 }
 
 void writeLanguageSetting(const char* code) {
-    FRegistry::setString(FRegistry::kCurrentUser, FNPath(kTranslationLanguageValue, kPathFile),
-                         code);
+    FRegistry::setString(FRegistry::kCurrentUser, translationLanguageValue(), code);
 }
 
 TranslationTable::TranslationTable()

@@ -59,7 +59,7 @@ std::mutex& registryApplicationNameLock() {
 }
 
 std::string& registryApplicationName() {
-    static std::string name = "Dravik4";
+    static std::string name = Platform::kProgramProduct;
     return name;
 }
 
