@@ -83,6 +83,17 @@ function(dravik_add_folder_tests)
             add_executable(${program} ${tests})
             dravik_link_folders(${program} ${folder})
             target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+            # The fixture plug-in libraries (tests/support/pluginfixture.h finds them).
+            if(TARGET dravik_test_fixtures)
+                add_dependencies(${program} dravik_test_fixtures)
+                get_property(fixtures TARGET dravik_test_fixtures PROPERTY DRAVIK_FIXTURE_DIR)
+                target_compile_definitions(${program} PRIVATE DRAVIK_TEST_FIXTURES_DIR="${fixtures}")
+            endif()
+            # A folder's tests may carry a resource table of their own.
+            if(EXISTS "${PROJECT_SOURCE_DIR}/tests/${path}/resources.cmake")
+                set(DRAVIK_TEST_PROGRAM ${program})
+                include("${PROJECT_SOURCE_DIR}/tests/${path}/resources.cmake")
+            endif()
             gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST
                                  PROPERTIES ENVIRONMENT "DRAVIK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
         endif()

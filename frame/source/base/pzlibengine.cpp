@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frame/source/base/fallocationfailures.h"
+#include "frame/source/base/fcomponentregistry.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/finitializer.h"
 #include "frame/source/storage/fstream.h"
@@ -38,6 +39,12 @@ void zlibEngineResetStream(z_stream& stream, void* owner) noexcept {
 }
 
 bool zlibEngineRegistered = false;
+bool zlibEngineListed = false;
+
+// The registry's create function: a new engine, one reference for the caller.
+CmObject* zlibEngineCreateComponent(CmObject*, FComponentDescription*) {
+    return new (std::nothrow) PZlibEngine;
+}
 
 bool zlibEnginePreInitialize() {
     registerZlibEngine();
@@ -68,8 +75,13 @@ Krelthorn::FUnknown* PZlibEngine::createInstance() {
 void PZlibEngine::failNextAllocations(int32 count) noexcept { zlibEngineFailures.failNext(count); }
 
 void registerZlibEngine() {
-    if (zlibEngineRegistered) return;
-    zlibEngineRegistered = registerCreateFunction(PZlibEngine::cid, &PZlibEngine::createInstance);
+    if (!zlibEngineRegistered)
+        zlibEngineRegistered =
+            registerCreateFunction(PZlibEngine::cid, &PZlibEngine::createInstance);
+    if (!zlibEngineListed)
+        zlibEngineListed = FComponentRegistry::getInstance().registerClass(
+            "Compression Engine", "Zlib Compressor", FComponentDescription::kManyInstances,
+            zlibEngineCreateComponent, PZlibEngine::cid);
 }
 
 // ---------------------------------------------------------------------------------------

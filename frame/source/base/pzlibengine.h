@@ -94,8 +94,10 @@ private:
     bool ended = false;   // the end of the compressed data reached
 };
 
-// Registers the zlib engine once (later calls do nothing): its create function under
-// PZlibEngine::cid in the program's host class table, where the compression stream finds
-// it by class identifier. The pre-initializer "PZlibCompressor" calls it at start-up;
-// like every registration it belongs to the main thread.
+// Registers the zlib engine once (later calls do nothing): in the component registry
+// (category "Compression Engine", class name "Zlib Compressor", any number of instances,
+// PZlibEngine::cid), where the compression stream finds it, and its create function
+// under the same identifier in the program's host class table. The pre-initializer
+// "PZlibCompressor" calls it at start-up; like every registration it belongs to the main
+// thread.
 void registerZlibEngine();

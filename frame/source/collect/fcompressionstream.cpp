@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "frame/source/base/fhostclasses.h"
-#include "frame/source/base/pzlibengine.h"
+#include "frame/source/base/fcomponentregistry.h"
 #include "frame/source/base/uprogresshook.h"
 #include "frame/source/collect/fstreamcounter.h"
 
@@ -18,15 +17,14 @@ namespace {
 
 constexpr int32 kCompressionStreamBlock = 65536;
 constexpr int32 kCompressionStreamEstimateBytes = 8192;
+constexpr const char* kCompressionEngineCategory = "Compression Engine";
 
-// The engine the host class table makes for a class identifier, with a reference for
+// The engine the component registry makes for a class identifier, with a reference for
 // the caller; null when none is registered or the object is not an engine.
 FCompressionEngine* compressionStreamCreateEngine(const Krelthorn::TUID classId) {
-    Krelthorn::FUnknown* unknown = createInstanceByUid(classId);
-    if (!unknown) return nullptr;
-    CmObject* object = objectFromUnknown(unknown, "FCompressionEngine");
-    if (!object) {
-        unknown->release();
+    CmObject* object = FComponentRegistry::getInstance().createInstanceByClassId(nullptr, classId);
+    if (object && !object->isA("FCompressionEngine")) {
+        object->releaseCount();
         return nullptr;
     }
     return static_cast<FCompressionEngine*>(object);
@@ -205,14 +203,20 @@ void FCompressionStream::rewind() {
 // Free functions
 
 FCompressionEngine* findDefaultCompressionEngine() {
-    // Until the component registry lists the category, the built-in zlib engine is the
-    // one compressing engine that can be found, through its class identifier.
-    FCompressionEngine* engine = compressionStreamCreateEngine(PZlibEngine::cid);
-    if (engine && engine->getKind() != FCompressionEngine::kCompressingEngine) {
-        engine->releaseCount();
-        return nullptr;
+    // The first engine of the category, in registry order, that compresses.
+    FComponentRegistry& registry = FComponentRegistry::getInstance();
+    for (int32 index = 0;; ++index) {
+        FComponentDescription* description =
+            registry.findDescriptionAt(kCompressionEngineCategory, index);
+        if (!description) return nullptr;
+        CmObject* object = description->createInstance(nullptr);
+        if (!object) continue;
+        if (object->isA("FCompressionEngine") &&
+            static_cast<FCompressionEngine*>(object)->getKind() ==
+                FCompressionEngine::kCompressingEngine)
+            return static_cast<FCompressionEngine*>(object);
+        object->releaseCount();
     }
-    return engine;
 }
 
 bool compressStream(FStream& source, FStream& target, FCompressionEngine* engine, double level,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/source/base/fcomponentregistry.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/pzlibengine.h"
 #include "frame/source/base/uprogresshook.h"
@@ -100,6 +101,9 @@ public:
 const Krelthorn::TUID compStreamNotAnEngineId =
     KRELTHORN_UID(0x0C0FFEE0, 0x12345678, 0x9ABCDEF0, 0x0BADF00D);
 Krelthorn::FUnknown* compStreamMakeNotAnEngine() { return static_cast<CmObject*>(new CmObject); }
+CmObject* compStreamMakeNotAnEngineComponent(CmObject*, FComponentDescription*) {
+    return new CmObject;
+}
 
 }  // namespace
 
@@ -108,7 +112,10 @@ protected:
     static void SetUpTestSuite() {
         registerZlibEngine();
         static const bool registered =
-            registerCreateFunction(compStreamNotAnEngineId, compStreamMakeNotAnEngine);
+            registerCreateFunction(compStreamNotAnEngineId, compStreamMakeNotAnEngine) &&
+            FComponentRegistry::getInstance().registerClass("Compression Engine", "Not An Engine",
+                                                            1, compStreamMakeNotAnEngineComponent,
+                                                            compStreamNotAnEngineId);
         (void)registered;
     }
 };

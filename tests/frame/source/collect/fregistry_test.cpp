@@ -13,6 +13,7 @@
 
 #include "frame/source/base/cmclassregistry.h"
 #include "platform/registry/registrystore.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -22,20 +23,8 @@ constexpr Krelthorn::int32 kRegUser = FRegistry::kCurrentUser;
 // Points the program's store at a fresh settings folder for each test.
 class FRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadOld = old != nullptr;
-        if (old) oldValue = old;
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        Platform::RegistryStore::program().setFolder({});
-    }
-    void TearDown() override {
-        if (hadOld)
-            ::setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        Platform::RegistryStore::program().setFolder({});
-    }
+    void SetUp() override { Platform::RegistryStore::program().setFolder({}); }
+    void TearDown() override { Platform::RegistryStore::program().setFolder({}); }
     // Drops what the store holds, so the next call reads the file again.
     static void reload() { Platform::RegistryStore::program().setFolder({}); }
     std::string userFile() const { return dir / "Krelthorn/Dravik4_64/HKEY_CURRENT_USER.reg"; }
@@ -47,8 +36,7 @@ protected:
     }
 
     TestSupport::TempFolder dir{"fregistry"};
-    bool hadOld = false;
-    std::string oldValue;
+    TestSupport::ScopedEnv configHome{"XDG_CONFIG_HOME", dir.path().c_str()};
 };
 
 FNPath fregValue(const char* text) { return FNPath(text, kPathFile); }

@@ -1,0 +1,37 @@
+#pragma once
+// An environment variable set (or unset) for the life of one object, as tests point the
+// per-user folders at temporary ones.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace TestSupport {
+
+// Sets (or with null unsets) a variable and puts the old value back when it ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace TestSupport
