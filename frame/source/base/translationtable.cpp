@@ -11,6 +11,8 @@
 #include "frame/source/base/fstring.h"
 #include "frame/source/base/ulanguage.h"
 #include "frame/source/collect/fregistry.h"
+#include "frame/source/storage/fmemorystream.h"
+#include "frame/source/storage/fmoduleresource.h"
 #include "frame/source/storage/fnpath.h"
 #include "platform/files/specialfolders.h"
 #include "platform/registry/registrystore.h"
@@ -27,6 +29,17 @@ struct TranslationAttribute {
     std::string name;
     std::string value;
 };
+
+// The bytes of a module's raw-data resource, parsed in place: they stay valid while the
+// module stays loaded (the program's own for the whole run). False when it is missing.
+bool translationResourceBytes(void* module, const char* name, std::string_view& bytes) {
+    FModuleResource resource(FModuleResource::kRawData, name, module);
+    CmRef<FMemoryStream> stream(resource.openStream());
+    if (!stream) return false;
+    bytes = std::string_view(static_cast<const char*>(stream->getData()),
+                             static_cast<std::size_t>(stream->getSize()));
+    return true;
+}
 
 bool translationIsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -380,15 +393,21 @@ Krelthorn::tresult TranslationTable::Translator::translateInto(const char* text,
     return Krelthorn::kResultOk;
 }
 
-Krelthorn::tresult TranslationTable::Translator::loadResource(void*, const char*,
+Krelthorn::tresult TranslationTable::Translator::loadResource(void* module,
+                                                              const char* resourceName,
                                                               const char* uniqueName) {
     if (uniqueName) {
         for (const std::string& name : table.loadedResources) {
             if (name == uniqueName) return Krelthorn::kResultOk;
         }
     }
-    // Modules carry no translation resources yet: nothing can be read.
-    return Krelthorn::kResultFalse;
+    std::string_view bytes;
+    if (!resourceName || !translationResourceBytes(module, resourceName, bytes) ||
+        !table.read(bytes.data(), bytes.size(), false)) {
+        return Krelthorn::kResultFalse;
+    }
+    if (uniqueName) table.loadedResources.emplace_back(uniqueName);
+    return Krelthorn::kResultOk;
 }
 
 std::size_t translationHash(const char* key) noexcept {
@@ -576,8 +595,11 @@ void TranslationTable::chooseLanguage() {
 }
 
 void TranslationTable::load() {
-    // No built-in table is compiled in yet: without the file the program runs in English.
-    load(Platform::programFolder(), std::string_view());
+    // The built-in table is the program's raw-data resource "translation.xml"; a program
+    // built without one runs in English unless the file is there.
+    std::string_view builtIn;
+    translationResourceBytes(nullptr, "translation.xml", builtIn);
+    load(Platform::programFolder(), builtIn);
 }
 
 void TranslationTable::load(const std::string& folder, std::string_view builtIn) {

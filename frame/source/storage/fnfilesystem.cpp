@@ -10,6 +10,8 @@
 #include "frame/source/base/cmtime.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/base/uprogresshook.h"
+#include "frame/source/storage/farchivemanager.h"
+#include "frame/source/storage/ffilearchive.h"
 #include "frame/source/storage/ffilestream.h"
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fnfileiterator.h"
@@ -137,6 +139,27 @@ bool fnfsWithin(const FNPath& path, const FNPath& folder) {
            inner.getText()[length] == '\\';
 }
 
+// The registered archive a path points into and the path inside it; false for every
+// other path (then the native handling applies).
+bool fnfsArchiveOf(const FPath* path, FFileArchive*& archive, CmRef<FPath>& inner) {
+    archive = nullptr;
+    if (!path) return false;
+    FArchiveManager* manager = FArchiveManager::peekInstance();
+    if (!manager || manager->countArchives() == 0) return false;
+    archive = manager->getFileSystem(path);
+    if (!archive) return false;
+    inner = manager->toArchivePath(path);
+    if (!inner) archive = nullptr;
+    return archive != nullptr;
+}
+
+// A path that names an archive entry but no registered archive: nothing on disk.
+bool fnfsIsArchiveText(const char* text) {
+    if (FArchiveManager::isArchiveUrlText(text)) return true;
+    const FArchiveManager* manager = FArchiveManager::peekInstance();
+    return manager && manager->countArchives() > 0 && manager->isRegisteredText(text);
+}
+
 CmTime fnfsLocalTime(const Platform::FileTime& time) {
     int64 seconds = time.seconds - CmTime::kUnixSecondsAt1901;
     if (seconds < 0) seconds = 0;
@@ -171,6 +194,12 @@ bool FNFileSystem::diskPathOf(const FPath* path, std::string& disk, std::uint32_
     }
     char text[FNPath::kMaxPath + 1];
     if (!static_cast<const FNPath*>(path)->getNativePath(text, sizeof text) || text[0] == 0) {
+        if (error) *error = Platform::kFileErrorInvalidName;
+        return false;
+    }
+    // Archive URLs are served by their archives; on disk they would turn into odd
+    // relative names.
+    if (fnfsIsArchiveText(text)) {
         if (error) *error = Platform::kFileErrorInvalidName;
         return false;
     }
@@ -215,6 +244,18 @@ FStream* FNFileSystem::createFile(FPath* path, uint32 mode, int32* error) {
 }
 
 FStream* FNFileSystem::openFile(FPath* path, uint32 mode, int32* error) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (!(mode & kDirect) && fnfsArchiveOf(path, archive, inner)) {
+        fnfsSetError(error, 0);
+        // Entries are read through their URL; a write would land nowhere the caller
+        // could find it again.
+        if (mode & kWrite) {
+            fnfsSetError(error, Platform::kFileErrorAccessDenied);
+            return nullptr;
+        }
+        return archive->openFile(inner.get(), kRead | kShareRead, error);
+    }
     std::string disk;
     FNPath* native = fnfsFilePath(path, disk, error);
     if (!native) return nullptr;
@@ -230,6 +271,12 @@ FStream* FNFileSystem::openFile(FPath* path, uint32 mode, int32* error) {
 }
 
 bool FNFileSystem::closeStream(FStream* stream) {
+    // Entry streams of archives (handed out by openFile for archive URLs) hold their
+    // own resources: releasing them closes them.
+    if (stream && stream->isA("FStreamProxy")) {
+        stream->releaseCount();
+        return true;
+    }
     if (!stream || !stream->isA("FFileStream")) return false;
     auto* fileStream = static_cast<FFileStream*>(stream);
     // A failed close can mean lost data: the caller hears of it.
@@ -253,6 +300,9 @@ bool FNFileSystem::removeFile(FPath* path) {
 }
 
 bool FNFileSystem::fileExists(FPath* path) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) return archive->fileExists(inner.get());
     std::string disk;
     return diskPathOf(path, disk) && Platform::pathExists(disk, false);
 }
@@ -305,6 +355,20 @@ FPath* FNFileSystem::copyFile(FPath* source, FPath* destination, UProgressHook* 
     fnfsSetError(error, 0);
     FNPath* from = fnfsNative(source);
     FNPath* to = fnfsNative(destination);
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (from && to && fnfsArchiveOf(from, archive, inner)) {
+        // Out of an archive onto the disk.
+        std::string toDisk;
+        if (inner->isFolder() || !diskPathOf(to, toDisk)) return nullptr;
+        if (Platform::isFolder(toDisk)) {
+            to->setKind(kPathFolder);
+            to->descend(inner->getName().getText(), kPathFile);
+        } else if (to->isFolder()) {
+            return nullptr;
+        }
+        return copyFileBetween(*archive, inner.get(), *this, to, hook, false, error);
+    }
     std::string fromDisk, toDisk;
     if (!from || !to || from->isFolder() || !diskPathOf(from, fromDisk) ||
         !diskPathOf(to, toDisk) || Platform::isFolder(fromDisk))
@@ -354,6 +418,21 @@ bool FNFileSystem::setCurrentFolder(FPath* path) {
 }
 
 bool FNFileSystem::getVolumeName(FPath* path, Krelthorn::String& name) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) {
+        // The archive file's name; an archive made on a stream has only its URL name.
+        FString archiveName;
+        if (archive->getPath()) {
+            archiveName = archive->getPath()->getName();
+        } else {
+            FString text;
+            path->getFullPath(text);
+            FArchiveManager::getArchiveName(text.getText(), archiveName);
+        }
+        name.assign(archiveName);
+        return name.length() > 0;
+    }
     std::string disk;
     Platform::VolumeInfo volume;
     if (!diskPathOf(path, disk) || !Platform::findVolume(disk, volume)) return false;
@@ -406,6 +485,10 @@ bool FNFileSystem::removeTree(const std::string& disk) {
 }
 
 bool FNFileSystem::getFileTimes(FPath* path, CmTime& modified, CmTime& created) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner))
+        return archive->getFileTimes(inner.get(), modified, created);
     std::string disk;
     Platform::FileInfo info;
     if (!diskPathOf(path, disk) || !Platform::getFileInfo(disk, info, true)) return false;
@@ -421,6 +504,9 @@ int64 FNFileSystem::getStreamSize(FStream* stream) {
 }
 
 int64 FNFileSystem::getFileSize(FPath* path) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) return archive->getFileSize(inner.get());
     std::string disk;
     Platform::FileInfo info;
     if (!diskPathOf(path, disk) || !Platform::getFileInfo(disk, info, true) || !info.isFile())
@@ -459,6 +545,10 @@ bool FNFileSystem::makeLegalFileName(Krelthorn::String& name, char replacement) 
 }
 
 std::unique_ptr<FFileIterator> FNFileSystem::newIterator(FPath* folder, bool flag) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(folder, archive, inner))
+        return FArchiveManager::getInstance().newIterator(folder);
     if (!fnfsNative(folder)) return nullptr;
     return std::make_unique<FNFileIterator>(folder, flag);
 }
@@ -593,6 +683,14 @@ bool FNFileSystem::changeFileType(FPath* path, const FFileType& type) {
 }
 
 bool FNFileSystem::folderExists(FPath* path) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) {
+        const FFileArchiveNode* node = archive->findNode(inner.get());
+        if (!node || node->isRemoved() || !node->isFolder()) return false;
+        path->setKind(kPathFolder);
+        return true;
+    }
     std::string disk;
     if (!diskPathOf(path, disk) || !Platform::isFolder(disk)) return false;
     path->setKind(kPathFolder);
@@ -640,6 +738,10 @@ bool FNFileSystem::formatFileSize(FPath* path, Krelthorn::String& text, int32 la
 }
 
 bool FNFileSystem::listVolumes(CmContainer& list, uint32 kindMask) {
+    if (kindMask & kVolumeArchive) {
+        if (const FArchiveManager* manager = FArchiveManager::peekInstance())
+            manager->collectRoots(list);
+    }
     std::vector<Platform::VolumeInfo> volumes;
     if (!Platform::listVolumes(volumes, kindMask)) return false;
     for (const auto& volume : volumes) {
@@ -651,6 +753,9 @@ bool FNFileSystem::listVolumes(CmContainer& list, uint32 kindMask) {
 }
 
 uint32 FNFileSystem::getVolumeKind(FPath* path) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) return kVolumeArchive;
     std::string disk;
     Platform::VolumeInfo volume;
     if (!diskPathOf(path, disk) || !Platform::findVolume(disk, volume)) return kVolumeUnknown;
@@ -682,6 +787,13 @@ CmRef<FNPath> FNFileSystem::getVolumeRoot(FPath* path) {
 }
 
 bool FNFileSystem::getFreeSpace(FPath* path, uint64& available, uint64& total) {
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) {
+        available = 0;
+        total = 0;
+        return true;
+    }
     std::string disk;
     if (!diskPathOf(path, disk)) return false;
     // A path still to be made counts on the volume of its nearest existing folder.
@@ -726,12 +838,16 @@ bool FNFileSystem::setWritable(FPath* path, bool writable) {
 
 bool FNFileSystem::isHidden(FPath* path) {
     if (!path) return true;
+    FFileArchive* archive = nullptr;
+    CmRef<FPath> inner;
+    if (fnfsArchiveOf(path, archive, inner)) return path->isHidden();
     const FString& name = path->getName();
     return name.length() > 0 && name.getText()[0] == '.';
 }
 
 bool FNFileSystem::isAbsolutePath(const FPath* path) const {
     if (!path) return false;
+    if (FArchiveManager::isArchiveUrl(path)) return true;
     const FString& folder = path->folderText();
     const char* text = folder.getText();
     const int32 length = folder.length();
@@ -741,7 +857,12 @@ bool FNFileSystem::isAbsolutePath(const FPath* path) const {
     return length >= 2 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') && text[1] == ':';
 }
 
-bool FNFileSystem::isRootText(const char* text) const { return isRootTextOf(text); }
+bool FNFileSystem::isRootText(const char* text) const {
+    const FArchiveManager* manager = FArchiveManager::peekInstance();
+    if (manager && manager->countArchives() > 0 && manager->isRegisteredText(text))
+        return FArchiveManager::isArchiveRoot(text);
+    return isRootTextOf(text);
+}
 
 bool FNFileSystem::isRootTextOf(const char* text) noexcept {
     if (!text) return true;

@@ -1,5 +1,7 @@
 #include "frame/source/storage/uplugfilesys.h"
 
+#include <algorithm>
+
 #include "frame/source/base/fstring.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fpath.h"
@@ -31,6 +33,8 @@ UPlugFileSys::UPlugFileSys(const UPlugFileSys& other)
 }
 
 UPlugFileSys::~UPlugFileSys() {
+    for (FStream* stream : openStreams)
+        stream->releaseCount();
     if (fileSource) fileSource->release();
 }
 
@@ -58,11 +62,18 @@ FStream* UPlugFileSys::openFile(FPath* path, uint32 mode, int32* error) {
         return nullptr;
     }
     stream->rewind();
+    openStreams.push_back(stream.get());
+    stream->addRefCount();
     return stream.detach();
 }
 
 bool UPlugFileSys::closeStream(FStream* stream) {
-    if (!fileSource || !stream || !stream->isA("FMemoryStream")) return false;
+    if (!fileSource || !stream) return false;
+    const auto found = std::find(openStreams.begin(), openStreams.end(), stream);
+    if (found == openStreams.end()) return false;
+    openStreams.erase(found);
+    // The adaptor's reference and the caller's.
+    stream->releaseCount();
     stream->releaseCount();
     return true;
 }

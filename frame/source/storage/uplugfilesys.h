@@ -4,10 +4,14 @@
 // that bitmaps and other files named there are read from the component.
 //
 // Files are read whole into memory streams: openFile asks the component for the size,
-// then for the bytes. The stream owns its copy, so it frees it however it is released;
-// closeStream takes back only the memory streams.
+// then for the bytes. The stream owns its copy, so it frees it however it is released.
+// The adaptor keeps a reference on every stream it hands out until the stream comes
+// back through closeStream (or the adaptor goes): closeStream takes back only those, so
+// a stream made elsewhere is never released by mistake.
 //
 // Threading: one thread at a time (the component's interface is called from it).
+
+#include <vector>
 
 #include "frame/source/base/funknown.h"
 #include "frame/source/storage/ffilesystem.h"
@@ -35,6 +39,7 @@ class UPlugFileSys : public FFileSystem {
 public:
     // Holds one reference to the source (none allowed: no files then).
     explicit UPlugFileSys(Krelthorn::IPlugFileSource* source = nullptr);
+    // Shares the source (own reference); the streams handed out stay with the original.
     UPlugFileSys(const UPlugFileSys& other);
     UPlugFileSys& operator=(const UPlugFileSys&) = delete;
     ~UPlugFileSys() override;
@@ -43,7 +48,7 @@ public:
     // other than kRead and kShareRead, a failed or empty size, a failed read.
     [[nodiscard]] FStream* openFile(FPath* path, Krelthorn::uint32 mode,
                                     Krelthorn::int32* error = nullptr) override;
-    // Releases a memory stream; false (untouched) for anything else.
+    // Releases a stream this adaptor handed out; false (untouched) for anything else.
     bool closeStream(FStream* stream) override;
     // Size of a memory stream; 0 for others.
     Krelthorn::int64 getStreamSize(FStream* stream) override;
@@ -51,7 +56,13 @@ public:
     Krelthorn::int64 getFileSize(FPath* path) override;
 
     Krelthorn::IPlugFileSource* getFileSource() const noexcept { return fileSource; }
+    // Streams handed out and not yet closed.
+    Krelthorn::int32 countOpenStreams() const noexcept {
+        return static_cast<Krelthorn::int32>(openStreams.size());
+    }
 
 private:
     Krelthorn::IPlugFileSource* fileSource = nullptr;
+    // One reference each.
+    std::vector<FStream*> openStreams;
 };

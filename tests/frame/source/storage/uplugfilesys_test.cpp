@@ -138,6 +138,49 @@ TEST(UPlugFileSys, RefusesStreamsItDidNotMake) {
     EXPECT_FALSE(system->closeStream(nullptr));
 }
 
+TEST(UPlugFileSys, ClosesOnlyTheStreamsItHandedOut) {
+    UplugTestSource source;
+    source.files["f"] = "data";
+    CmRef<UPlugFileSys> system(new UPlugFileSys(&source));
+    // A memory stream made elsewhere is of the right class but not the adaptor's.
+    CmRef<FMemoryStream> foreign(new FMemoryStream);
+    foreign->writeRaw("keep", 4);
+    EXPECT_FALSE(system->closeStream(foreign.get()));
+    EXPECT_EQ(foreign->getRefCount(), 1);
+    EXPECT_EQ(foreign->getSize(), 4);
+
+    FStream* stream = system->openFile(uplugPath("f").get(), FFileSystem::kRead);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(system->countOpenStreams(), 1);
+    // A copy of the adaptor did not hand this stream out.
+    CmRef<UPlugFileSys> copy(static_cast<UPlugFileSys*>(system->clone()));
+    EXPECT_FALSE(copy->closeStream(stream));
+    EXPECT_TRUE(system->closeStream(stream));
+    EXPECT_EQ(system->countOpenStreams(), 0);
+}
+
+TEST(UPlugFileSys, StreamsLeftOpenKeepOnlyTheCallersReference) {
+    UplugTestSource source;
+    source.files["a"] = "1";
+    source.files["b"] = "22";
+    CmRef<FStream> first, second;
+    {
+        CmRef<UPlugFileSys> system(new UPlugFileSys(&source));
+        first.reset(system->openFile(uplugPath("a").get(), FFileSystem::kRead));
+        second.reset(system->openFile(uplugPath("b").get(), FFileSystem::kRead));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(system->countOpenStreams(), 2);
+        EXPECT_EQ(first->getRefCount(), 2);
+    }
+    // The adaptor gave back its own references and no more.
+    EXPECT_EQ(source.references, 1);
+    EXPECT_EQ(first->getRefCount(), 1);
+    EXPECT_EQ(second->getRefCount(), 1);
+    char byte = 0;
+    EXPECT_EQ(first->readRaw(&byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+}
+
 TEST(UPlugFileSys, AStreamReleasedDirectlyLeavesNothingBehind) {
     UplugTestSource source;
     source.files["f"] = std::string(5000, 'z');
