@@ -72,6 +72,11 @@ FMemoryStream::FMemoryStream(void* block, int32 blockSize) noexcept {
     }
 }
 
+FMemoryStream::FMemoryStream(const void* block, int32 blockSize, bool readOnlyBlock) noexcept
+    : FMemoryStream(const_cast<void*>(block), blockSize) {
+    readOnly = readOnlyBlock && !ownsBlock;
+}
+
 FMemoryStream::FMemoryStream(const FMemoryStream& other) : FStream(other), FMemoryStreamUnknown() {
     if (other.data && other.size > 0) writeRaw(other.data, other.size);
 }
@@ -83,9 +88,11 @@ FMemoryStream::FMemoryStream(FMemoryStream&& other) noexcept
       allocated(other.allocated),
       size(other.size),
       ownsBlock(other.ownsBlock),
+      readOnly(other.readOnly),
       position(other.position) {
     other.becomeEmpty();
     other.ownsBlock = true;
+    other.readOnly = false;
 }
 
 FMemoryStream& FMemoryStream::operator=(const FMemoryStream& other) {
@@ -93,6 +100,7 @@ FMemoryStream& FMemoryStream::operator=(const FMemoryStream& other) {
     freeBlock();
     becomeEmpty();
     ownsBlock = true;
+    readOnly = false;
     byteOrder = other.byteOrder;
     if (other.data && other.size > 0) writeRaw(other.data, other.size);
     return *this;
@@ -105,10 +113,12 @@ FMemoryStream& FMemoryStream::operator=(FMemoryStream&& other) noexcept {
     allocated = other.allocated;
     size = other.size;
     ownsBlock = other.ownsBlock;
+    readOnly = other.readOnly;
     position = other.position;
     byteOrder = other.byteOrder;
     other.becomeEmpty();
     other.ownsBlock = true;
+    other.readOnly = false;
     return *this;
 }
 
@@ -177,6 +187,8 @@ bool FMemoryStream::growBlock(int64 needed) {
 }
 
 void FMemoryStream::setSize(int64 newSize) {
+    // A read-only block may only be cut: growing would zero-fill its bytes.
+    if (readOnly && newSize > size) return;
     if (newSize <= 0) {
         freeBlock();
         becomeEmpty();
@@ -189,7 +201,7 @@ void FMemoryStream::setSize(int64 newSize) {
 }
 
 int64 FMemoryStream::writeRaw(const void* bytes, int64 count) {
-    if (failed || !bytes || count <= 0 || position < 0) return 0;
+    if (failed || readOnly || !bytes || count <= 0 || position < 0) return 0;
     if (count > kMemoryStreamMaxBlock - position) {
         failed = true;
         return 0;
@@ -273,6 +285,7 @@ bool FMemoryStream::trimToPosition() {
     // past the block keeps the block's bytes.
     int64 newSize = position < 0 ? 0 : position;
     if (newSize > allocated) newSize = allocated;
+    if (readOnly && newSize > size) newSize = size;
     if (newSize > size) std::memset(data + size, 0, static_cast<size_t>(newSize - size));
     size = newSize;
     return trimToSize();
@@ -288,6 +301,7 @@ bool FMemoryStream::writeBinary(FBinaryArchive& archive) {
 }
 
 bool FMemoryStream::readBinary(FBinaryArchive& archive) {
+    if (readOnly) return false;
     FStream* stream = archive.getStream();
     int32 stored = 0;
     if (!stream || stream == this || !stream->readInt32(stored) || stored < 0) return false;
@@ -317,6 +331,7 @@ bool FMemoryStream::restoreAttributes(FAttributes& attributes) {
 }
 
 bool FMemoryStream::restoreFromAttribute(const char* name, FAttributes& attributes) {
+    if (readOnly) return false;
     // The size the tree reports is that of the bytes it really holds; anything else under
     // the name counts as no block.
     const int32 count = attributes.getBinarySize(name);

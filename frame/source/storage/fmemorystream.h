@@ -32,6 +32,10 @@ public:
     // Over a caller's block, which stays the caller's. A null block or a negative size
     // gives an empty stream.
     FMemoryStream(void* block, Krelthorn::int32 size) noexcept;
+    // Over a caller's block that must never be written (bytes in read-only memory, bytes
+    // other readers share): reading, seeking and shrinking work; writes, growth and the
+    // restoring reads are refused and leave the bytes untouched.
+    FMemoryStream(const void* block, Krelthorn::int32 size, bool readOnly) noexcept;
     // An owning stream with the other's file type, byte order and a copy of its whole
     // content, positioned at its end.
     FMemoryStream(const FMemoryStream& other);
@@ -84,6 +88,7 @@ public:
     bool restoreFromAttribute(const char* name, FAttributes& attributes);
 
     void* getData() const noexcept { return data; }
+    bool isReadOnly() const noexcept { return readOnly; }
     Krelthorn::int64 getSize() const noexcept { return size; }
     Krelthorn::int64 getAllocatedSize() const noexcept { return allocated; }
     // Size 0 or less empties the stream (freeing an owned block). Otherwise the block
@@ -110,6 +115,7 @@ private:
     Krelthorn::int64 allocated = 0;
     Krelthorn::int64 size = 0;
     bool ownsBlock = true;
+    bool readOnly = false;
     bool failed = false;
     Krelthorn::int64 position = 0;
 };

@@ -7,20 +7,6 @@
 
 namespace {
 
-// A memory stream over a module's bytes. They live in read-only memory, so every way in
-// which a memory stream would write into its lent block is refused here: a write would
-// fault, or alter the resource for every later reader. It still reports itself as an
-// FMemoryStream; a clone is an ordinary owning copy.
-class ModuleResourceStream final : public FMemoryStream {
-public:
-    ModuleResourceStream(const void* bytes, Krelthorn::int32 count) noexcept
-        : FMemoryStream(const_cast<void*>(bytes), count) {}
-
-    Krelthorn::int64 writeRaw(const void*, Krelthorn::int64) override { return 0; }
-    bool readBinary(FBinaryArchive&) override { return false; }
-    bool restoreAttributes(FAttributes&) override { return false; }
-};
-
 // Resource sizes fit the descriptor's 32-bit size; anything larger counts as missing.
 bool moduleResourceFits(const Platform::ResourceData& found) noexcept {
     return found.bytes && found.size <= static_cast<std::uint32_t>(INT32_MAX);
@@ -43,7 +29,8 @@ FMemoryStream* FModuleResource::openStream() {
     if (!moduleResourceFits(found)) return nullptr;
     const auto count = static_cast<Krelthorn::int32>(found.size);
     if (size <= 0) size = count;
-    return new ModuleResourceStream(found.bytes, count);
+    // The bytes live in read-only memory and every reader shares them.
+    return new FMemoryStream(found.bytes, count, true);
 }
 
 void* FModuleResource::loadCursor() { return nullptr; }

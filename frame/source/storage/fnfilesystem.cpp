@@ -184,6 +184,8 @@ FNFileSystem::FNFileSystem()
 FNFileSystem::~FNFileSystem() {
     if (gNativeFileSystem == this) gNativeFileSystem = nullptr;
     volumeListeners->removeAll();
+    for (FStream* stream : archiveStreams)
+        stream->releaseCount();
 }
 
 bool FNFileSystem::diskPathOf(const FPath* path, std::string& disk, std::uint32_t* error) {
@@ -254,7 +256,12 @@ FStream* FNFileSystem::openFile(FPath* path, uint32 mode, int32* error) {
             fnfsSetError(error, Platform::kFileErrorAccessDenied);
             return nullptr;
         }
-        return archive->openFile(inner.get(), kRead | kShareRead, error);
+        FStream* stream = archive->openFile(inner.get(), kRead | kShareRead, error);
+        if (stream) {
+            std::lock_guard<std::mutex> hold(archiveStreamLock);
+            if (archiveStreams.insert(stream).second) stream->addRefCount();
+        }
+        return stream;
     }
     std::string disk;
     FNPath* native = fnfsFilePath(path, disk, error);
@@ -272,10 +279,15 @@ FStream* FNFileSystem::openFile(FPath* path, uint32 mode, int32* error) {
 
 bool FNFileSystem::closeStream(FStream* stream) {
     // Entry streams of archives (handed out by openFile for archive URLs) hold their
-    // own resources: releasing them closes them.
-    if (stream && stream->isA("FStreamProxy")) {
-        stream->releaseCount();
-        return true;
+    // own resources: releasing them closes them. Streams of others are left alone.
+    if (stream) {
+        std::unique_lock<std::mutex> hold(archiveStreamLock);
+        if (archiveStreams.erase(stream) != 0) {
+            hold.unlock();
+            stream->releaseCount();  // ours
+            stream->releaseCount();  // the caller's
+            return true;
+        }
     }
     if (!stream || !stream->isA("FFileStream")) return false;
     auto* fileStream = static_cast<FFileStream*>(stream);

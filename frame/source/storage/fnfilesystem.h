@@ -23,7 +23,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/fstring.h"
@@ -247,4 +249,8 @@ private:
     CmRef<FNPath> defaultPath;
     // Volume listeners (references only).
     CmRef<CmLinkedList> volumeListeners;
+    // Entry streams handed out for archive URLs, each with one reference of ours, so
+    // that closeStream releases only streams this file system made.
+    std::mutex archiveStreamLock;
+    std::unordered_set<FStream*> archiveStreams;
 };

@@ -339,6 +339,36 @@ TEST(FMemoryStream, TrimToPositionOfALentBlockOnlyMovesTheSize) {
     EXPECT_EQ(stream.getData(), block);
 }
 
+TEST(FMemoryStream, ReadOnlyBlockIsNeverWritten) {
+    const char block[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    char copy[8];
+    std::memcpy(copy, block, sizeof copy);
+    FMemoryStream stream(copy, 8, true);
+    EXPECT_TRUE(stream.isReadOnly());
+    EXPECT_EQ(stream.writeRaw("xy", 2), 0);
+    // Shrinking works; growing again would zero-fill the block and is refused.
+    stream.setSize(3);
+    stream.setSize(8);
+    EXPECT_EQ(stream.getSize(), 3);
+    stream.seek(7, 0);
+    stream.trimToPosition();
+    EXPECT_EQ(stream.getSize(), 3);
+    FAttributes attributes;
+    attributes.setBinary("Data", "zz", 2, true);
+    EXPECT_FALSE(stream.restoreAttributes(attributes));
+    EXPECT_EQ(std::memcmp(copy, block, sizeof copy), 0);
+
+    // A transfer keeps the block read-only; a copy owns writable bytes of its own.
+    FMemoryStream moved(std::move(stream));
+    EXPECT_TRUE(moved.isReadOnly());
+    EXPECT_FALSE(stream.isReadOnly());
+    EXPECT_EQ(stream.writeRaw("ok", 2), 2);
+    FMemoryStream owned(moved);
+    EXPECT_FALSE(owned.isReadOnly());
+    EXPECT_EQ(owned.writeRaw("ok", 2), 2);
+    EXPECT_EQ(std::memcmp(copy, block, sizeof copy), 0);
+}
+
 // ---- Failed growth ------------------------------------------------------------------------------
 
 TEST(FMemoryStream, FailedGrowthEmptiesAndFailsTheStream) {

@@ -173,6 +173,13 @@ TEST(FModuleResource, StreamRefusesToWriteTheModulesBytes) {
     source.rewind();
     EXPECT_FALSE(stream->readFrom(source, 6));
     EXPECT_EQ(moduleResourceContent(*stream), expected);
+    // Cutting and growing again must not zero-fill the module's bytes.
+    CmRef<FMemoryStream> cut(resource.openStream());
+    ASSERT_TRUE(cut);
+    cut->setSize(2);
+    cut->setSize(static_cast<Krelthorn::int64>(expected.size()));
+    EXPECT_EQ(cut->getSize(), 2);
+    EXPECT_EQ(moduleResourceContent(*stream), expected);
 
     // A clone owns a copy of its own, which may be written.
     CmRef<FMemoryStream> copy(static_cast<FMemoryStream*>(stream->clone()));

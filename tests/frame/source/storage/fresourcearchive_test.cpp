@@ -16,6 +16,7 @@
 #include "frame/source/base/pzlibengine.h"
 #include "frame/source/base/uprogresshook.h"
 #include "frame/source/collect/fcompressionstream.h"
+#include "frame/source/storage/farchivemanager.h"
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnfilesystem.h"
@@ -239,6 +240,17 @@ protected:
         return archive;
     }
 
+    // Packs one compressible text file "t.txt" into `name` with compression on.
+    CmRef<FResourceArchive> packText(const char* name, const std::string& text) {
+        makeFolder("src");
+        resArchWrite(folder / "src/t.txt", text);
+        bool ok = false;
+        CmRef<FResourceArchive> archive =
+            pack(folder / "src", name, FResourceArchive::kCompress, &ok);
+        EXPECT_TRUE(ok);
+        return archive;
+    }
+
     TestSupport::TempFolder folder{"resarch"};
 };
 
@@ -377,13 +389,8 @@ TEST_F(FResourceArchiveTest, CompressibleEntryIsAZlibStreamAndShortTextStaysStor
 }
 
 TEST_F(FResourceArchiveTest, CompressedEntryReadsThroughItsOwnHandle) {
-    makeFolder("src");
     const std::string text = resArchTextLike(90000);
-    resArchWrite(folder / "src/t.txt", text);
-    bool ok = false;
-    CmRef<FResourceArchive> archive =
-        pack(folder / "src", "own.krf", FResourceArchive::kCompress, &ok);
-    ASSERT_TRUE(ok);
+    CmRef<FResourceArchive> archive = packText("own.krf", text);
     archive->close();
     archive->setFlags(FFileArchive::kOwnHandle);
     ASSERT_TRUE(archive->open());
@@ -395,6 +402,32 @@ TEST_F(FResourceArchiveTest, CompressedEntryReadsThroughItsOwnHandle) {
     EXPECT_TRUE(resArchDrain(*stream) == text);
     archive->closeStream(stream);
     EXPECT_EQ(archive->getOpenEntryStreams(), 0);
+}
+
+// A compressed entry reached through its archive URL: the native file system hands out
+// the expanding stream, closes it again, and closes nothing it did not make.
+TEST_F(FResourceArchiveTest, CompressedEntryReadsThroughItsArchiveUrl) {
+    const std::string text = resArchTextLike(70000);
+    CmRef<FResourceArchive> archive = packText("url.krf", text);
+    ASSERT_TRUE(archive->open());
+    const Krelthorn::FUID id(0x1C0FFEE0, 0x2BADF00D, 0x3C0DE000, 0x4D15C0DE);
+    ASSERT_TRUE(FArchiveManager::getInstance().registerArchive(archive.get(), "tonecradle", id));
+    char name[Krelthorn::FUID::kStringSize] = {};
+    id.toString(name);
+    const std::string url = std::string("tonecradle:\\\\") + name + "\\t.txt";
+    CmRef<FNPath> path(new FNPath(url.c_str(), kPathFile));
+
+    FNFileSystem& native = FNFileSystem::program();
+    FStream* stream = native.openFile(path.get(), FFileSystem::kRead);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(resArchDrain(*stream) == text);
+    EXPECT_TRUE(native.closeStream(stream));
+    EXPECT_EQ(archive->getOpenEntryStreams(), 0);
+
+    CmRef<FMemoryStream> foreign(new FMemoryStream);
+    EXPECT_FALSE(native.closeStream(foreign.get()));
+    EXPECT_EQ(foreign->getRefCount(), 1);
+    EXPECT_TRUE(FArchiveManager::getInstance().unregisterArchive("tonecradle", id));
 }
 
 TEST_F(FResourceArchiveTest, ArchiveInsideThePackedFolderIsNotPackedIntoItself) {
