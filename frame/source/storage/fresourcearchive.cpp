@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/source/base/fcompressionengine.h"
@@ -21,6 +22,7 @@
 #include "frame/source/storage/fvfilesystem.h"
 #include "frame/source/storage/ufilearchivelocalhook.h"
 #include "platform/files/filesystem.h"
+#include "platform/text/codepage.h"
 
 using Krelthorn::FUID;
 using Krelthorn::int32;
@@ -56,6 +58,25 @@ bool resourceArchiveNameIsStorable(const char* name) {
     }
     return length <= static_cast<size_t>(FResourceArchive::kMaxNameLength);
 }
+
+// Entries are found by name without regard to case, so one folder never holds two names
+// that differ only in case: the later one could never be reached.
+class ResourceArchiveSiblingNames {
+public:
+    // False when the folder holds that name already.
+    bool add(const char* name) { return names.insert(fold(name)).second; }
+    bool contains(const char* name) const { return names.count(fold(name)) != 0; }
+
+private:
+    static std::string fold(const char* name) {
+        std::string folded(name);
+        for (char& c : folded)
+            c = Platform::toLowerAnsi(c);
+        return folded;
+    }
+
+    std::unordered_set<std::string> names;
+};
 
 FResourceEntry* resourceArchiveEntryOf(CmILink* link) {
     return link && link->isA("FResourceEntry") ? static_cast<FResourceEntry*>(link) : nullptr;
@@ -460,6 +481,7 @@ bool FResourceArchive::readTree(int64 fileSize) {
     ResourceDirectoryCursor cursor(directory.data(), directorySize);
     CmRef<FFileArchiveNode> root(createNode(true));
     std::vector<FFileArchiveNode*> open{root.get()};
+    std::vector<ResourceArchiveSiblingNames> openNames(1);
     std::string name;
     for (int32 index = 0; index < recordCount; ++index) {
         int32 flags = 0;
@@ -478,9 +500,11 @@ bool FResourceArchive::readTree(int64 fileSize) {
             // Closes the innermost folder; one that closes the root does not nest.
             if (!isFolder || open.size() < 2) return false;
             open.pop_back();
+            openNames.pop_back();
             continue;
         }
         if (!resourceArchiveNameIsStorable(name.c_str())) return false;
+        if (!openNames.back().add(name.c_str())) return false;
         if (isFolder == ((flags & FResourceEntry::kFileFlag) != 0)) return false;
         if (!isFolder) {
             if (offset < kHeaderSize || storedSize < 0 || unpackedSize < 0 ||
@@ -500,6 +524,7 @@ bool FResourceArchive::readTree(int64 fileSize) {
         if (isFolder) {
             if (static_cast<int32>(open.size()) > kMaxFolderDepth) return false;
             open.push_back(node);
+            openNames.emplace_back();
         }
     }
     // Every folder must have been closed.
@@ -692,6 +717,7 @@ bool FResourceArchive::addFolderContents(FFileArchiveNode* folder, FNPath& sourc
     std::unique_ptr<FFileIterator> items = native.newIterator(&source, false);
     if (!items) return false;
     bool result = true;
+    ResourceArchiveSiblingNames taken;
     while (FPath* item = items->next()) {
         if (*cancelFlag) break;
         if (!item->isA("FNPath")) continue;
@@ -702,7 +728,7 @@ bool FResourceArchive::addFolderContents(FFileArchiveNode* folder, FNPath& sourc
 
         if (itemPath->isFile()) {
             if (entryHandler && !entryHandler->acceptFile(itemPath.get())) continue;
-            if (!name || !resourceArchiveNameIsStorable(name)) {
+            if (!name || !resourceArchiveNameIsStorable(name) || taken.contains(name)) {
                 result = false;
                 continue;
             }
@@ -730,11 +756,13 @@ bool FResourceArchive::addFolderContents(FFileArchiveNode* folder, FNPath& sourc
                 continue;
             }
             if (entry->getSize() <= 0) continue;
+            taken.add(name);
             folder->appendChild(made.detach());
         } else if (itemPath->isFolder()) {
             if (!(flags & kIncludeSubFolders)) continue;
             if (entryHandler && !entryHandler->acceptFile(itemPath.get())) continue;
-            if (!name || !resourceArchiveNameIsStorable(name) || depth + 1 >= kMaxFolderDepth) {
+            if (!name || !resourceArchiveNameIsStorable(name) || depth + 1 >= kMaxFolderDepth ||
+                taken.contains(name)) {
                 result = false;
                 continue;
             }
@@ -743,8 +771,10 @@ bool FResourceArchive::addFolderContents(FFileArchiveNode* folder, FNPath& sourc
             const bool filled =
                 addFolderContents(sub.get(), *itemPath, flags, hook, cancelFlag, depth + 1);
             if (!filled && !*cancelFlag) result = false;
-            if (!(flags & kSkipEmptyFolders) || resourceArchiveSubtreeHasFile(sub.get()))
+            if (!(flags & kSkipEmptyFolders) || resourceArchiveSubtreeHasFile(sub.get())) {
+                taken.add(name);
                 folder->appendChild(sub.detach());
+            }
             if (!filled && *cancelFlag) break;
         }
         // Shortcuts (links to folders, ".lnk" files) are not followed.

@@ -614,6 +614,16 @@ TEST_F(FResourceArchiveTest, UnsafeOrBrokenDirectoriesAreRefused) {
         {"data running into the directory", resArchRecord(2, 25, 6, -1, "b"), 1, false},
         {"negative unpacked size", resArchRecord(6, 25, 5, -3, "b"), 1, false},
         {"record cut short", resArchRecord(2, 25, 5, -1, "b").substr(0, 10), 1, false},
+        {"one name twice", resArchRecord(2, 25, 5, -1, "b") + resArchRecord(2, 25, 3, -1, "b"), 2,
+         false},
+        {"names differing only in case",
+         resArchRecord(2, 25, 5, -1, "b") + resArchRecord(1, 0, 0, -1, "B") +
+             resArchRecord(1, 0, 0, -1, ".."),
+         3, false},
+        {"one name in two folders",
+         resArchRecord(2, 25, 5, -1, "b") + resArchRecord(1, 0, 0, -1, "f") +
+             resArchRecord(2, 25, 5, -1, "b") + resArchRecord(1, 0, 0, -1, ".."),
+         4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -621,6 +631,25 @@ TEST_F(FResourceArchiveTest, UnsafeOrBrokenDirectoriesAreRefused) {
         EXPECT_EQ(memory.archive->open(), c.opens);
         EXPECT_EQ(memory.archive->getRoot() != nullptr, c.opens);
     }
+}
+
+// Entries are found without regard to case: of two names that differ only in case the
+// packer keeps the first it lists and reports the other as not packed.
+TEST_F(FResourceArchiveTest, NamesDifferingOnlyInCaseArePackedOnce) {
+    makeFolder("src/sub");
+    resArchWrite(folder / "src/Same.txt", "first");
+    resArchWrite(folder / "src/same.TXT", "second");
+    resArchWrite(folder / "src/sub/x.txt", "in sub");
+    resArchWrite(folder / "src/SUB", "a file named like the folder");
+    bool ok = true;
+    CmRef<FResourceArchive> archive =
+        pack(folder / "src", "case.krf", FResourceArchive::kIncludeSubFolders, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(archive->open());
+    // Folders list by name without regard to case, then in byte order.
+    EXPECT_EQ(resArchChildNames(archive->getRoot()), (std::vector<std::string>{"Same.txt", "SUB"}));
+    EXPECT_EQ(resArchEntryText(*archive, "\\same.txt"), "first");
+    EXPECT_EQ(resArchEntryText(*archive, "\\sub"), "a file named like the folder");
 }
 
 TEST_F(FResourceArchiveTest, NestingDeeperThanTheLimitIsRefused) {
