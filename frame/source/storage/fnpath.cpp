@@ -356,14 +356,7 @@ void FNPath::determineFileType(bool probeContent) {
             }
         }
     }
-    if (extension.length() > 0) {
-        extension.toLower();
-        fileType.setExtension(extension.getText());
-        fileType.setSecondExtension(extension.getText());
-    } else {
-        fileType.setExtension("???");
-        fileType.setSecondExtension("???");
-    }
+    setFileTypeFromExtension(extension);
 }
 
 bool FNPath::isAbsolute() const { return FNFileSystem::program().isAbsolutePath(this); }

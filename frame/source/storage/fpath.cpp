@@ -129,14 +129,18 @@ void FPath::applyExtension(bool /*replace*/) {}
 
 void FPath::determineFileType(bool /*probeContent*/) {
     FString extension;
-    if (getExtension(extension)) {
+    if (!getExtension(extension)) extension.assignChars("");
+    setFileTypeFromExtension(extension);
+}
+
+void FPath::setFileTypeFromExtension(FString extension) {
+    if (extension.length() > 0) {
         extension.toLower();
-        fileType.setExtension(extension.getText());
-        fileType.setSecondExtension(extension.getText());
     } else {
-        fileType.setExtension("???");
-        fileType.setSecondExtension("???");
+        extension.assignChars("???");
     }
+    fileType.setExtension(extension.getText());
+    fileType.setSecondExtension(extension.getText());
 }
 
 void FPath::descend(const char* newName, Krelthorn::int16 newKind) {

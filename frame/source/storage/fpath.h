@@ -154,6 +154,9 @@ public:
                                                    Krelthorn::int32 capacity) override;
 
 protected:
+    // The file type an extension alone gives: lower-cased into both extensions, "???"
+    // for an empty one.
+    void setFileTypeFromExtension(FString extension);
     static constexpr Krelthorn::uint8 kHiddenBit = 0x01;
 
     FString name;
