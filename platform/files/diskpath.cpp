@@ -69,13 +69,7 @@ bool fromDiskPath(std::string_view disk, std::string& text) {
 }
 
 int compareNames(std::string_view a, std::string_view b) noexcept {
-    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(toLowerAnsi(a[i]));
-        const auto y = static_cast<unsigned char>(toLowerAnsi(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (const int folded = compareAnsiNoCase(a, b)) return folded;
     const int bytes = a.compare(b);
     return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }

@@ -61,11 +61,7 @@ const ResourceTable* libraryResourceTable(void* handle) {
 }  // namespace
 
 bool resourceNamesEqual(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (;; ++a, ++b) {
-        if (toUpperAnsi(*a) != toUpperAnsi(*b)) return false;
-        if (!*a) return true;
-    }
+    return a && b && compareAnsiNoCase(a, b) == 0;
 }
 
 void registerProgramResources(const ResourceTable& table) {

@@ -134,13 +134,7 @@ void registrySerializeKey(const RegistryStore::Key& key, std::string& out) {
 
 bool RegistryStore::NameLess::operator()(const std::string& a,
                                          const std::string& b) const noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(toLowerAnsi(a[i]));
-        const auto cb = static_cast<unsigned char>(toLowerAnsi(b[i]));
-        if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
+    return compareAnsiNoCase(a, b) < 0;
 }
 
 RegistryStore& RegistryStore::program() {

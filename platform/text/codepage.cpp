@@ -335,6 +335,17 @@ char toUpperAnsi(char c) noexcept { return static_cast<char>(kCodePageTables.upp
 
 char toLowerAnsi(char c) noexcept { return static_cast<char>(kCodePageTables.lower[byteOf(c)]); }
 
+int compareAnsiNoCase(std::string_view a, std::string_view b) noexcept {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = kCodePageTables.lower[byteOf(a[i])];
+        const auto y = kCodePageTables.lower[byteOf(b[i])];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 bool isLetterAnsi(char c) noexcept { return kCodePageTables.letter[byteOf(c)]; }
 
 bool isDigitAnsi(char c) noexcept { return c >= '0' && c <= '9'; }

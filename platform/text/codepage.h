@@ -58,6 +58,9 @@ std::string utf8ToAnsi(std::string_view utf8, bool* lossy = nullptr);
 // ª, º) and every other byte map to themselves.
 char toUpperAnsi(char c) noexcept;
 char toLowerAnsi(char c) noexcept;
+// Orders two texts by their lower-cased bytes, a shorter text before a longer one that
+// begins with it: -1, 0 or 1. Texts that differ only in case compare equal.
+int compareAnsiNoCase(std::string_view a, std::string_view b) noexcept;
 
 // Classification as the "C" locale does it for ASCII, extended to the code page's
 // letters. Digits are 0-9 only; white space is the six ASCII space characters.

@@ -295,6 +295,28 @@ TEST(CodePage, CaseMappingIsAPairingOfLetters) {
     }
 }
 
+TEST(CodePage, ComparesWithoutRegardToCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"Reverb", "rEVERB", 0},
+        {"", "", 0},
+        {"abc", "abd", -1},
+        {"abd", "ABC", 1},
+        {"ab", "abc", -1},
+        {"abc", "AB", 1},
+        {"\xC9t\xE9", "\xE9T\xC9", 0},  // É/é
+        {"\x8A", "\x9A", 0},            // Š/š
+        {"a", "\xE0", -1},              // bytes above 0x7F order after ASCII
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Platform::compareAnsiNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(Platform::compareAnsiNoCase(c.b, c.a), -c.expected) << c.b << " / " << c.a;
+    }
+}
+
 TEST(CodePage, ClassifiesLettersDigitsAndSpace) {
     for (int b : std::initializer_list<int>{'a', 'Z', 0xE9, 0xC0, 0x8A, 0x9F, 0x83, 0xAA, 0xB5,
                                             0xBA, 0xDF, 0xFF}) {
