@@ -3,7 +3,6 @@
 // The first byte chooses the reader and the byte order. No input may crash, overrun,
 // leak, loop for ever or recurse without bound.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,35 +10,21 @@
 #include "frame/source/base/fstring.h"
 #include "frame/source/collect/fclasstablearchive.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 
 // A node with a value and two members, so that inputs can nest and share objects.
 // Inputs may make nodes refer to each other in a ring, which counted references never
 // free; every node alive is listed so that the rings can be cut after each input.
-class CtaFuzzNode : public CmObject {
+class CtaFuzzNode : public CmObject, public FuzzSupport::RingMember<CtaFuzzNode> {
     CM_DECLARE_CLASS(CtaFuzzNode, CmObject)
 public:
-    CtaFuzzNode() { alive().push_back(this); }
-    CtaFuzzNode(const CtaFuzzNode& other) : CmObject(other) { alive().push_back(this); }
-    ~CtaFuzzNode() override {
-        auto& list = alive();
-        list.erase(std::find(list.begin(), list.end(), this));
-    }
-    static std::vector<CtaFuzzNode*>& alive() {
-        static std::vector<CtaFuzzNode*> list;
-        return list;
-    }
-    static void cutRings() {
-        std::vector<CtaFuzzNode*> nodes = alive();
-        for (CtaFuzzNode* node : nodes)
-            node->addRefCount();
-        for (CtaFuzzNode* node : nodes) {
-            node->left.reset();
-            node->right.reset();
-        }
-        for (CtaFuzzNode* node : nodes)
-            node->releaseCount();
+    CtaFuzzNode() = default;
+    CtaFuzzNode(const CtaFuzzNode& other) : CmObject(other), RingMember(other) {}
+    void dropLinks() {
+        left.reset();
+        right.reset();
     }
     bool readBinary(FBinaryArchive& archive) override {
         if (!archive.getStream()->readInt32(value)) return false;

@@ -2,6 +2,7 @@
 
 // Setup shared by the fuzz targets; header-only, as each target is its own program.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,39 @@ public:
 private:
     std::vector<char> bytes;
     CmRef<FMemoryStream> stream;
+};
+
+// Objects that inputs can link into reference rings, which counted references never
+// free. Every live one is listed, so that cutRings breaks the rings after each input and
+// LeakSanitizer reports only real leaks. `Node` derives from CmObject and this class
+// and drops the references it holds in `dropLinks`.
+template <class Node>
+class RingMember {
+public:
+    static void cutRings() {
+        std::vector<RingMember*> nodes = members();
+        for (RingMember* node : nodes)
+            static_cast<Node*>(node)->addRefCount();
+        for (RingMember* node : nodes)
+            static_cast<Node*>(node)->dropLinks();
+        for (RingMember* node : nodes)
+            static_cast<Node*>(node)->releaseCount();
+    }
+
+protected:
+    RingMember() { members().push_back(this); }
+    RingMember(const RingMember&) : RingMember() {}
+    RingMember& operator=(const RingMember&) = delete;
+    ~RingMember() {
+        auto& list = members();
+        list.erase(std::find(list.begin(), list.end(), this));
+    }
+
+private:
+    static std::vector<RingMember*>& members() {
+        static std::vector<RingMember*> list;
+        return list;
+    }
 };
 
 }  // namespace FuzzSupport

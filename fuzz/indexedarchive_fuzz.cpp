@@ -3,48 +3,33 @@
 // ends. The first byte chooses the byte order and how objects are asked for. No input
 // may crash, overrun, leak, loop for ever or recurse without bound.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "frame/source/collect/findexedobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 
 // A node with a value and two members, one shared and one not. Inputs may make nodes
 // refer to each other in a ring, which counted references never free; every node
 // alive is listed so that the rings can be cut after each input.
-class IdxFuzzNode : public CmObject {
+class IdxFuzzNode : public CmObject, public FuzzSupport::RingMember<IdxFuzzNode> {
     CM_DECLARE_CLASS(IdxFuzzNode, CmObject)
 public:
-    IdxFuzzNode() { alive().push_back(this); }
-    IdxFuzzNode(const IdxFuzzNode& other) : CmObject(other) { alive().push_back(this); }
-    ~IdxFuzzNode() override {
-        auto& list = alive();
-        list.erase(std::find(list.begin(), list.end(), this));
+    IdxFuzzNode() = default;
+    IdxFuzzNode(const IdxFuzzNode& other) : CmObject(other), RingMember(other) {}
+    void dropLinks() {
+        left.reset();
+        right.reset();
     }
     bool readBinary(FBinaryArchive& archive) override {
         if (!archive.getStream()->readInt32(value)) return false;
         left.reset(archive.readObject(nullptr));
         right.reset(archive.readObject("IdxFuzzNode", false));
         return value != 0x7FFFFFFF;  // lets inputs make a read fail
-    }
-    static std::vector<IdxFuzzNode*>& alive() {
-        static std::vector<IdxFuzzNode*> list;
-        return list;
-    }
-    static void cutRings() {
-        std::vector<IdxFuzzNode*> nodes = alive();
-        for (IdxFuzzNode* node : nodes)
-            node->addRefCount();
-        for (IdxFuzzNode* node : nodes) {
-            node->left.reset();
-            node->right.reset();
-        }
-        for (IdxFuzzNode* node : nodes)
-            node->releaseCount();
     }
 
 private:
