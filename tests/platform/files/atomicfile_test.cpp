@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "platform/files/fileerror.h"
 #include "platform/files/filesystem.h"
 #include "tests/platform/files/filestestfolder.h"
+#include "tests/support/filesizelimit.h"
 
 namespace {
 
@@ -29,29 +28,6 @@ std::vector<std::string> atomicTestStrays(const std::string& folder,
     }
     return strays;
 }
-
-// Makes every write past `limit` bytes of any file fail with EFBIG (a real failing
-// write, also for root), and puts the limit back at the end.
-class AtomicFileSizeLimit {
-public:
-    explicit AtomicFileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~AtomicFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST(AtomicFile, SaveCreatesAndReplaces) {
     FilesTest::TempFolder dir;
@@ -75,7 +51,7 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(FilesTest::writeText(path, "old contents"));
     const std::vector<char> big(64 * 1024, 'n');
     {
-        AtomicFileSizeLimit limit(16 * 1024);
+        TestSupport::FileSizeLimit limit(16 * 1024);
         if (!limit.ok()) GTEST_SKIP() << "cannot lower the file-size limit";
         Platform::AtomicFile file;
         ASSERT_TRUE(file.begin(path));

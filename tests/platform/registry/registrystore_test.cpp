@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -42,28 +41,6 @@ std::vector<std::uint8_t> registryTestBytes(const void* data, std::size_t size) 
     const auto* p = static_cast<const std::uint8_t*>(data);
     return std::vector<std::uint8_t>(p, p + size);
 }
-
-// Every write past `limit` bytes fails with EFBIG until the object ends.
-class RegistryTestSizeLimit {
-public:
-    explicit RegistryTestSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~RegistryTestSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 struct RegistryTypeCase {
     const char* label;
@@ -215,7 +192,7 @@ TEST(RegistryStore, FailedSaveKeepsOldFileAndUndoesTheChange) {
     const std::string before = registryTestRead(dir / "HKEY_CURRENT_USER.reg");
     std::vector<std::uint8_t> big(64 * 1024, 0x5A);
     {
-        RegistryTestSizeLimit limit(4096);
+        TestSupport::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         EXPECT_FALSE(store.writeValue(1, "A\\New", "big", Platform::kRegistryBinary, big.data(),
                                       big.size()));
