@@ -137,17 +137,11 @@ bool FModuleScanner::fileOne(const FPath& path) {
     return false;
 }
 
-FDefaults* FModuleScanner::cacheSection(const CmObject* item, bool create) {
-    const FPath* path = getItemPath(item);
-    if (!path) return nullptr;
-    const Krelthorn::String key = makeCacheKey(*path);
-    return getDefaultPool().getSection(key.getText(), cacheIndex, create);
-}
-
 bool FModuleScanner::tryRestore(CmObject* item) {
     const FPath* path = getItemPath(item);
     if (!path) return false;
-    FDefaults* section = cacheSection(item, true);
+    const Krelthorn::String key = makeCacheKey(*path);
+    FDefaults* section = getDefaultPool().getSection(key.getText(), cacheIndex, true);
     if (!section) return false;
     const Krelthorn::int64 stored = section->getInt64(kLastModifiedEntry);
     const Krelthorn::int64 stamp = scannerModificationStamp(*path);
@@ -155,14 +149,15 @@ bool FModuleScanner::tryRestore(CmObject* item) {
         items->append(item);
         return true;
     }
-    getDefaultPool().removeSection(makeCacheKey(*path).getText(), cacheIndex);
+    getDefaultPool().removeSection(key.getText(), cacheIndex);
     return false;
 }
 
 bool FModuleScanner::store(CmObject* item) {
     const FPath* path = getItemPath(item);
     if (!path) return false;
-    FDefaults* section = cacheSection(item, true);
+    const Krelthorn::String key = makeCacheKey(*path);
+    FDefaults* section = getDefaultPool().getSection(key.getText(), cacheIndex, true);
     if (!section) return false;
     if (storeItem(*section, item)) {
         section->setInt64(kLastModifiedEntry, scannerModificationStamp(*path));
@@ -170,7 +165,7 @@ bool FModuleScanner::store(CmObject* item) {
         return true;
     }
     // Whatever was written stays useless without a stamp; drop it.
-    getDefaultPool().removeSection(makeCacheKey(*path).getText(), cacheIndex);
+    getDefaultPool().removeSection(key.getText(), cacheIndex);
     return false;
 }
 

@@ -114,7 +114,6 @@ private:
     // Creates the item for one accepted path and files it; true when it was listed.
     bool fileOne(const FPath& path);
     Krelthorn::int32 walk(const FNPath& root, const FFileType* type);
-    FDefaults* cacheSection(const CmObject* item, bool create);
 
     CmRef<CmLinkedList> items;
     Krelthorn::String name;
