@@ -356,7 +356,7 @@ void FNPath::determineFileType(bool probeContent) {
             }
         }
     }
-    setFileTypeFromExtension(extension);
+    setFileTypeFromExtension(extension.length() > 0 ? extension.getText() : nullptr);
 }
 
 bool FNPath::isAbsolute() const { return FNFileSystem::program().isAbsolutePath(this); }

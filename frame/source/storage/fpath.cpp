@@ -129,18 +129,15 @@ void FPath::applyExtension(bool /*replace*/) {}
 
 void FPath::determineFileType(bool /*probeContent*/) {
     FString extension;
-    if (!getExtension(extension)) extension.assignChars("");
-    setFileTypeFromExtension(extension);
+    setFileTypeFromExtension(getExtension(extension) ? extension.getText() : nullptr);
 }
 
-void FPath::setFileTypeFromExtension(FString extension) {
-    if (extension.length() > 0) {
-        extension.toLower();
-    } else {
-        extension.assignChars("???");
-    }
-    fileType.setExtension(extension.getText());
-    fileType.setSecondExtension(extension.getText());
+void FPath::setFileTypeFromExtension(const char* extension) {
+    FString lower;
+    lower.assignChars(extension ? extension : "???");
+    if (extension) lower.toLower();
+    fileType.setExtension(lower.getText());
+    fileType.setSecondExtension(lower.getText());
 }
 
 void FPath::descend(const char* newName, Krelthorn::int16 newKind) {

@@ -155,8 +155,8 @@ public:
 
 protected:
     // The file type an extension alone gives: lower-cased into both extensions, "???"
-    // for an empty one.
-    void setFileTypeFromExtension(FString extension);
+    // when there is none (null).
+    void setFileTypeFromExtension(const char* extension);
     static constexpr Krelthorn::uint8 kHiddenBit = 0x01;
 
     FString name;
