@@ -14,10 +14,10 @@ packages=(
     tzdata
     zlib1g-dev
     libexpat1-dev
+    clang
+    libclang-rt-14-dev
+    ccache
 )
-if [ "${DRAVIK_FUZZ:-0}" = 1 ]; then
-    packages+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

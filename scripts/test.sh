@@ -5,6 +5,11 @@ cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 
 scripts/setup.sh
+# ccache (when the build uses it): paths inside this clone are hashed relative to it and
+# the build folder is left out, so another clone of the same commit on this machine
+# reuses the objects.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"

@@ -25,15 +25,15 @@
 
 namespace TestSupport {
 
-// The folder holding the built fixtures: $DRAVIK_TEST_FIXTURES when set, else the build's
-// own folder.
+// The folder holding the built fixtures: $DRAVIK_TEST_FIXTURES when set (CTest sets it),
+// else "fixtures" beside the test program, where the build puts them. No build path is
+// compiled in, so that the tests' objects are the same in every clone.
 inline std::string fixtureFolder() {
     if (const char* folder = std::getenv("DRAVIK_TEST_FIXTURES"); folder && *folder) return folder;
-#ifdef DRAVIK_TEST_FIXTURES_DIR
-    return DRAVIK_TEST_FIXTURES_DIR;
-#else
-    return {};
-#endif
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (program.parent_path() / "fixtures").string();
 }
 
 // Full path of a built fixture, e.g. fixturePath("fixture_full").

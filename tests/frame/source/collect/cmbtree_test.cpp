@@ -22,48 +22,42 @@ using TestSupport::valueOf;
 using TestSupport::valuesOf;
 
 // Checks every invariant of the tree in one pass over its nodes (linear in the
-// count) and returns the number of keys; failures are reported with the path.
+// count) and returns the number of keys; failures are reported with the depth. The
+// checks are plain comparisons that reach the test framework only when one fails: the
+// random test runs this after every one of its steps.
 struct BTreeChecker {
     const CmBTree& tree;
     int leafDepth = -1;
     std::int32_t keys = 0;
 
+    static void fail(const char* what, int depth) { FAIL() << what << " at depth " << depth; }
+
     void node(const CmBTreeNode* n, const CmBTreeNode* parent, int depth, const CmObject* low,
               const CmObject* high) {
-        ASSERT_EQ(n->parent, parent);
+        if (n->parent != parent) return fail("wrong parent link", depth);
         const std::int32_t order = tree.getOrder();
-        if (parent) {
-            EXPECT_GE(n->keyCount, tree.minimumKeys()) << "depth " << depth;
-        } else {
-            EXPECT_GE(n->keyCount, 1);
-        }
-        ASSERT_LE(n->keyCount, order - 1);
+        if (n->keyCount < (parent ? tree.minimumKeys() : 1)) fail("too few keys", depth);
+        if (n->keyCount > order - 1) return fail("too many keys", depth);
         keys += n->keyCount;
         for (std::int32_t i = 0; i < n->keyCount; ++i) {
-            ASSERT_NE(n->keys[i], nullptr);
-            if (i > 0) {
-                EXPECT_LE(n->keys[i - 1]->compare(n->keys[i]), 0);
-            }
-            if (low) {
-                EXPECT_LE(low->compare(n->keys[i]), 0);
-            }
-            if (high) {
-                EXPECT_LE(n->keys[i]->compare(high), 0);
-            }
+            if (!n->keys[i]) return fail("null key", depth);
+            if (i > 0 && n->keys[i - 1]->compare(n->keys[i]) > 0) fail("keys out of order", depth);
+            if (low && low->compare(n->keys[i]) > 0) fail("key below its separator", depth);
+            if (high && n->keys[i]->compare(high) > 0) fail("key above its separator", depth);
         }
         for (std::int32_t i = n->keyCount; i < order; ++i)
-            EXPECT_EQ(n->keys[i], nullptr);
+            if (n->keys[i]) fail("key slot past the count in use", depth);
         for (std::int32_t i = n->keyCount + 1; i <= order; ++i)
-            EXPECT_EQ(n->children[i], nullptr);
+            if (n->children[i]) fail("child slot past the count in use", depth);
         if (n->isLeaf()) {
             for (std::int32_t i = 0; i <= n->keyCount; ++i)
-                EXPECT_EQ(n->children[i], nullptr);
+                if (n->children[i]) fail("leaf with a child", depth);
             if (leafDepth < 0) leafDepth = depth;
-            EXPECT_EQ(depth, leafDepth) << "leaves at different depths";
+            if (depth != leafDepth) fail("leaves at different depths", depth);
             return;
         }
         for (std::int32_t i = 0; i <= n->keyCount; ++i) {
-            ASSERT_NE(n->children[i], nullptr);
+            if (!n->children[i]) return fail("missing child", depth);
             node(n->children[i], n, depth + 1, i == 0 ? low : n->keys[i - 1],
                  i == n->keyCount ? high : n->keys[i]);
         }

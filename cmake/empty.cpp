@@ -1,0 +1,1 @@
+// A library whose folders have no sources yet still needs one object.
