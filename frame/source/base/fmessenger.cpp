@@ -170,7 +170,10 @@ void FMessenger::enqueuePending(FPostedMessage* entry) {
         std::lock_guard<std::mutex> lock(queueMutex);
         queued = enqueueLocked(entry);
     }
-    if (!queued) entry->releaseCount();
+    if (queued)
+        notifyPosted();
+    else
+        entry->releaseCount();
 }
 
 void FMessenger::post(FUnknown* receiver, FMessage* message, bool unlessPending) {
@@ -181,7 +184,10 @@ void FMessenger::post(FUnknown* receiver, FMessage* message, bool unlessPending)
         if (!unlessPending || !messengerQueueHoldsSame(*pending, receiver, message))
             queued = enqueueLocked(entry);
     }
-    if (!queued) entry->releaseCount();  // releases the new message
+    if (queued)
+        notifyPosted();
+    else
+        entry->releaseCount();  // releases the new message
 }
 
 bool FMessenger::handlerRunsElsewhere(FUnknown* receiver) const {

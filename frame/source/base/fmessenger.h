@@ -180,6 +180,11 @@ class FMessenger : public CmObject {
 
     static void setPeerForwarder(PeerForwarder forwarder) noexcept;
 
+    // Called on the posting thread, outside the messenger's locks, after a message was
+    // queued, so that the thread that delivers can be woken; null for none. Any thread.
+    using PostHook = void (*)();
+    void setPostHook(PostHook hook) noexcept { postHook.store(hook, std::memory_order_release); }
+
 private:
     class Face final : public Krelthorn::IMessenger {
     public:
@@ -223,6 +228,9 @@ private:
     CmObject* findRegistered(const char* name) const;
     static void deliverEntry(FPostedMessage& entry);
     static void forwardToPeers(const char* name, FMessage* message);
+    void notifyPosted() const noexcept {
+        if (PostHook hook = postHook.load(std::memory_order_acquire)) hook();
+    }
 
     Face face{this};
     FLock registryLock{"FLock"};
@@ -243,6 +251,7 @@ private:
 
     bool skipNext = false;
     bool blocked = false;
+    std::atomic<PostHook> postHook{nullptr};
 };
 
 // The program-wide messenger, valid from program start; set to null at the end of the

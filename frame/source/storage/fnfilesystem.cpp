@@ -9,6 +9,9 @@
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/cmtime.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/base/fmessage.h"
+#include "frame/source/base/fmessenger.h"
+#include "frame/source/gui/ucontroller.h"
 #include "frame/source/base/uprogresshook.h"
 #include "frame/source/storage/farchivemanager.h"
 #include "frame/source/storage/ffilearchive.h"
@@ -16,12 +19,15 @@
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fnfileiterator.h"
 #include "frame/source/storage/ihostpath.h"
+#include "frame/source/storage/utimer.h"
 #include "platform/files/diskpath.h"
 #include "platform/files/file.h"
 #include "platform/files/fileerror.h"
 #include "platform/files/filesystem.h"
+#include "platform/files/shell.h"
 #include "platform/files/trash.h"
 #include "platform/files/volumes.h"
+#include "platform/files/volumewatch.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -183,6 +189,7 @@ FNFileSystem::FNFileSystem()
 
 FNFileSystem::~FNFileSystem() {
     if (gNativeFileSystem == this) gNativeFileSystem = nullptr;
+    stopVolumeTimer();  // shell integration
     volumeListeners->removeAll();
     for (FStream* stream : archiveStreams)
         stream->releaseCount();
@@ -1106,3 +1113,165 @@ Krelthorn::tresult FNFileSystem::selectHostFiles(const char*, const FileTypeReco
     if (result) *result = nullptr;
     return Krelthorn::kResultFalse;
 }
+
+// --- shell integration ---
+
+namespace {
+
+// Whether the native text's part after its last dot is "lnk" in any case.
+bool fnfsHasShortcutExtension(const char* text) {
+    const char* dot = std::strrchr(text, '.');
+    return dot && (dot[1] | 0x20) == 'l' && (dot[2] | 0x20) == 'n' && (dot[3] | 0x20) == 'k' &&
+           dot[4] == 0;
+}
+
+std::string fnfsParentFolder(const std::string& disk) {
+    const std::string absolute = Platform::absolutePath(disk);
+    const std::size_t slash = absolute.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : absolute.substr(0, slash);
+}
+
+}  // namespace
+
+bool FNFileSystem::createShortcut(FPath* target, FPath* location) {
+    std::string targetDisk, linkDisk;
+    FNPath* place = fnfsNative(location);
+    if (!place || !diskPathOf(target, targetDisk)) return false;
+    FNPath shortcut(*place);
+    FString name(shortcut.getName());
+    name.appendChars(".lnk");
+    shortcut.setName(name.getText());
+    shortcut.setKind(kPathShortcut);
+    if (!shortcut.makeUnique() || !diskPathOf(&shortcut, linkDisk)) return false;
+    if (!Platform::createShortcut(targetDisk, linkDisk)) return false;
+    notifyFileChange(kFileCreated, &shortcut);
+    return true;
+}
+
+bool FNFileSystem::resolveShortcut(FPath* path) {
+    FNPath* native = fnfsNative(path);
+    if (!native) return false;
+    char text[FNPath::kMaxPath + 1];
+    if (!native->getNativePath(text, sizeof text) || !fnfsHasShortcutExtension(text)) return false;
+    std::string disk, target, targetText;
+    if (!diskPathOf(native, disk) || !Platform::resolveShortcut(disk, target) ||
+        !Platform::fromDiskPath(target, targetText) || !native->setNativePath(targetText.c_str()))
+        return false;
+    native->setKind(Platform::isFolder(target) ? kPathFolder : kPathFile);
+    native->fileTypeRecord().clear();
+    return true;
+}
+
+bool FNFileSystem::openDocument(FPath* application, FPath* document) {
+    std::string documentDisk;
+    if (!diskPathOf(document, documentDisk)) return false;
+    if (application) {
+        std::string applicationDisk;
+        return diskPathOf(application, applicationDisk) &&
+               Platform::openWithApplication(applicationDisk, documentDisk);
+    }
+    if (!Platform::pathExists(documentDisk)) return false;
+    return Platform::openWithDesktop(documentDisk);
+}
+
+void FNFileSystem::showInShell(FPath* path) {
+    FNPath* native = fnfsNative(path);
+    std::string disk;
+    if (!native || !diskPathOf(native, disk)) return;
+    if (native->isFolder()) {
+        if (!Platform::isFolder(disk)) return;
+        Platform::openWithDesktop(disk);
+        return;
+    }
+    if (!Platform::pathExists(disk)) return;
+    const std::string folder = fnfsParentFolder(disk);
+    if (!folder.empty()) Platform::openWithDesktop(folder);
+}
+
+bool FNFileSystem::addVolumeListener(CmObject* listener) {
+    if (!listener) return false;
+    if (volumeListeners->getCount() == 0) {
+        if (!volumeWatch) volumeWatch = std::make_unique<Platform::VolumeWatch>();
+        volumeWatch->setSource(mountInfoSource);
+        volumeWatch->start();
+    }
+    // Every listener makes sure of the timer: the controller may have come (or been
+    // replaced) since the first one.
+    startVolumeTimer();
+    return volumeListeners->add(listener);
+}
+
+bool FNFileSystem::removeVolumeListener(CmObject* listener) {
+    if (!listener || !volumeListeners->remove(listener)) return false;
+    if (volumeListeners->getCount() == 0) {
+        stopVolumeTimer();
+        volumeWatch.reset();
+    }
+    return true;
+}
+
+int32 FNFileSystem::countVolumeListeners() const { return volumeListeners->getCount(); }
+
+void FNFileSystem::setMountInfoSource(MountInfoSource source) { mountInfoSource = std::move(source); }
+
+bool FNFileSystem::notifyVolumeChange(const char* name, const FNPath& root) {
+    if (!name || (std::strcmp(name, kMsgVolumeMounted) != 0 &&
+                  std::strcmp(name, kMsgVolumeUnmounted) != 0))
+        return false;
+    CmRef<FMessage> message(new FMessage(name));
+    message->setObject(kVolumeRootPathArgument, new FNPath(root), true);
+    // Over a copy of the list: a listener may leave while the messages go out.
+    std::vector<CmObject*> listeners;
+    for (std::unique_ptr<CmIterator> it = volumeListeners->newIterator(); !it->isDone(); it->next())
+        listeners.push_back(it->current());
+    FMessenger* messenger = gMessenger;
+    if (!messenger) return false;
+    for (CmObject* listener : listeners)
+        messenger->post(listener, new FMessage(*message));
+    return true;
+}
+
+bool FNFileSystem::pollVolumes() {
+    if (!volumeWatch || volumeListeners->getCount() == 0) return false;
+    std::vector<std::string> mounted, unmounted;
+    if (!volumeWatch->poll(mounted, unmounted)) return false;
+    auto notify = [this](const char* name, const std::string& mountPoint) {
+        std::string text;
+        if (!Platform::fromDiskPath(mountPoint, text)) return;
+        const FNPath root(text.c_str(), kPathFolder);
+        notifyVolumeChange(name, root);
+    };
+    for (const std::string& point : unmounted)
+        notify(kMsgVolumeUnmounted, point);
+    for (const std::string& point : mounted)
+        notify(kMsgVolumeMounted, point);
+    return true;
+}
+
+void FNFileSystem::startVolumeTimer() {
+    UController* controller = gController;
+    if (volumeTimer && volumeTimerOwner == controller) return;
+    // A controller that has gone took its timers with it.
+    volumeTimer = controller ? controller->addTimer(this, 0, kVolumePollInterval) : nullptr;
+    volumeTimerOwner = volumeTimer ? controller : nullptr;
+}
+
+void FNFileSystem::stopVolumeTimer() {
+    UTimer* timer = volumeTimer;
+    UController* owner = volumeTimerOwner;
+    volumeTimer = nullptr;
+    volumeTimerOwner = nullptr;
+    if (timer && owner && owner == gController) owner->removeTimer(timer);
+}
+
+std::int32_t FNFileSystem::handleMessage(FMessage* message) {
+    if (message && volumeTimer && message->hasName(kMsgTimer) &&
+        message->getObject(kMsgTimer) == static_cast<CmObject*>(volumeTimer)) {
+        pollVolumes();
+        return 1;
+    }
+    return FFileSystem::handleMessage(message);
+}
+
+// --- end of shell integration ---

@@ -13,6 +13,15 @@
 // a link, not its target; copying a tree copies a link as a link; walking a tree does
 // not enter a link. A link named "<name>.lnk" is a shortcut.
 //
+// Shell integration: shortcuts are made and followed as such links; documents and
+// folders open in the desktop's applications through its opener program, started with
+// the path as one argument (never through a shell). Volume listeners hear of volumes
+// mounted and unmounted: while there is one, the mount table is compared on a timer
+// of the UI controller (pollVolumes), and each listener gets "VolMount" or "VolUnmount"
+// with the mount point's folder path as the object argument "kRootPath", posted
+// through gMessenger. A listener must leave (and cancel its pending messages, as every
+// receiver of posted messages) before it is destroyed.
+//
 // Lifetime: program() makes the program-wide object on first use and it lives to the
 // end of the run; its reference counting answers 1 and never frees it. Every FNPath
 // consults that object.
@@ -22,6 +31,7 @@
 // threads for operations on separate files.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +47,12 @@
 class CmContainer;
 class FFileType;
 class FNFileIterator;
+class UController;
+class UTimer;
+
+namespace Platform {
+class VolumeWatch;
+}
 
 class FNFileSystem : public FFileSystem, public Krelthorn::IHostFileSystem {
     CM_DECLARE_CLASS_COMMON(FNFileSystem, FFileSystem)
@@ -158,6 +174,14 @@ public:
     // "%.3f %s": the size in KB, MB or GB (up to `largestUnit`, 1 to 4), or in Bytes
     // divided by 1000. False for a missing or empty file.
     virtual bool formatFileSize(FPath* path, Krelthorn::String& text, Krelthorn::int32 largestUnit);
+    // --- volume listeners (shell integration) ---
+    // The first listener starts watching the mount table; each one makes sure the UI
+    // controller's timer runs the watch (when a controller exists). The listener is not
+    // counted. False for null.
+    virtual bool addVolumeListener(CmObject* listener);
+    // The last one leaving stops the watch. False when the listener is not listed.
+    virtual bool removeVolumeListener(CmObject* listener);
+    // --- end of volume listeners ---
     // Adds a new folder-kind path for the mount point of every volume whose kind is in
     // the mask (references handed over as for findFiles).
     virtual bool listVolumes(CmContainer& list, Krelthorn::uint32 kindMask);
@@ -207,6 +231,45 @@ public:
     // The disk path of an FNPath; false for other paths and texts that name nothing.
     static bool diskPathOf(const FPath* path, std::string& disk, std::uint32_t* error = nullptr);
 
+    // --- shell integration ---
+    // Messages to volume listeners and their argument.
+    static constexpr const char* kMsgVolumeMounted = "VolMount";
+    static constexpr const char* kMsgVolumeUnmounted = "VolUnmount";
+    static constexpr const char* kVolumeRootPathArgument = "kRootPath";
+    // How often the mount table is compared while there are listeners.
+    static constexpr Krelthorn::int32 kVolumePollInterval = 1000;
+    // Fills the text of a mount table; tests give a fake one.
+    using MountInfoSource = std::function<bool(std::string& text)>;
+
+    // A shortcut to `target` beside `location`: a link named after the location with
+    // ".lnk" added, made unique in its folder (song.wav.lnk, else song.wav-01.lnk …).
+    bool createShortcut(FPath* target, FPath* location);
+    // For a path whose name ends in ".lnk" (any case) that is a link to something that
+    // exists: the path takes the target's text and kind (file or folder) and forgets
+    // its file type. False, with the path unchanged, otherwise.
+    bool resolveShortcut(FPath* path);
+    // With an application: starts it with the document's absolute disk path as its one
+    // argument. Without: the desktop opens the document, which must exist. True when
+    // the program started.
+    bool openDocument(FPath* application, FPath* document);
+    // Opens the desktop's file browser on a folder, or on the folder of a file (the
+    // browser cannot be asked to select it). Nothing for an item that does not exist.
+    void showInShell(FPath* path);
+    // Posts a copy of the message `name` with the root path (a copy) as "kRootPath" to
+    // every listener listed now. Only the two volume messages are accepted.
+    bool notifyVolumeChange(const char* name, const FNPath& root);
+    // One look at the mount table while there are listeners: every volume unmounted
+    // since the last look is noticed, then every one mounted. The UI controller's timer
+    // calls it; false when not watching or the table cannot be read.
+    bool pollVolumes();
+    // Replaces the system's mount table (an empty source restores it). Takes effect
+    // when the next first listener starts the watch.
+    void setMountInfoSource(MountInfoSource source);
+    Krelthorn::int32 countVolumeListeners() const;
+    // "Timer" of the volume timer: pollVolumes. Everything else as the base.
+    std::int32_t handleMessage(FMessage* message) override;
+    // --- end of shell integration ---
+
     // --- Krelthorn::IHostFileSystem ---
     // Dialogs (selectFile, selectFolder, selectFiles) answer kResultFalse: this program
     // has no file dialogs yet.
@@ -249,6 +312,14 @@ private:
     CmRef<FNPath> defaultPath;
     // Volume listeners (references only).
     CmRef<CmLinkedList> volumeListeners;
+    // --- shell integration ---
+    void startVolumeTimer();
+    void stopVolumeTimer();
+    MountInfoSource mountInfoSource;
+    std::unique_ptr<Platform::VolumeWatch> volumeWatch;  // while there are listeners
+    UTimer* volumeTimer = nullptr;                       // the controller's; not counted
+    UController* volumeTimerOwner = nullptr;             // the controller that runs it
+    // --- end of shell integration ---
     // Entry streams handed out for archive URLs, each with one reference of ours, so
     // that closeStream releases only streams this file system made.
     std::mutex archiveStreamLock;

@@ -11,6 +11,7 @@
 
 #include "frame/source/base/fcompressionengine.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/base/fwarning.h"
 #include "frame/source/base/finitializer.h"
 #include "frame/source/base/translationtable.h"
 #include "frame/source/base/uprogresshook.h"
@@ -36,15 +37,8 @@ namespace {
 constexpr int32 kResourceArchiveIdDigits = 32;
 
 float resourceArchiveQuality = 0.5f;
-FResourceArchive::WarningSink resourceArchiveWarningSink = nullptr;
-
 void resourceArchiveWarn(const char* text) {
-    const char* shown = gTranslator ? gTranslator->translate(text) : text;
-    if (resourceArchiveWarningSink) {
-        resourceArchiveWarningSink(shown);
-    } else {
-        std::fprintf(stderr, "%s\n", shown);
-    }
+    showWarning(gTranslator ? gTranslator->translate(text) : text);
 }
 
 // A name the reader reads back as it was written and that stays inside any folder it
@@ -359,10 +353,6 @@ float FResourceArchive::getCompressionQuality() noexcept { return resourceArchiv
 
 void FResourceArchive::setCompressionQuality(float quality) noexcept {
     resourceArchiveQuality = quality;
-}
-
-void FResourceArchive::setWarningSink(WarningSink sink) noexcept {
-    resourceArchiveWarningSink = sink;
 }
 
 void FResourceArchive::releaseEngine() noexcept {

@@ -135,12 +135,6 @@ public:
     static float getCompressionQuality() noexcept;
     static void setCompressionQuality(float quality) noexcept;
 
-    // Where the warning of an archive that names an unknown engine goes. Until the
-    // program has its alert service the default writes to standard error; null
-    // restores it.
-    using WarningSink = void (*)(const char* text);
-    static void setWarningSink(WarningSink sink) noexcept;
-
 private:
     bool writeDirectoryOf(FFileArchiveNode* tree);
     bool writeEntryData(FStream& source, FResourceEntry& entry, UProgressHook* hook);

@@ -13,6 +13,7 @@
 
 #include "frame/source/base/fcompressionengine.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/base/fwarning.h"
 #include "frame/source/base/pzlibengine.h"
 #include "frame/source/base/uprogresshook.h"
 #include "frame/source/collect/fcompressionstream.h"
@@ -212,10 +213,12 @@ protected:
         registerZlibEngine();
         ASSERT_FALSE(folder.path().empty());
         resArchWarnings.clear();
-        FResourceArchive::setWarningSink(resArchCollectWarning);
+        previousWarningSink = setWarningSink(resArchCollectWarning);
         FResourceArchive::setCompressionQuality(0.5f);
     }
-    void TearDown() override { FResourceArchive::setWarningSink(nullptr); }
+    void TearDown() override { setWarningSink(previousWarningSink); }
+
+    FWarningSink previousWarningSink = nullptr;
 
     std::string makeFolder(const std::string& relative) {
         const std::string path = folder / relative;
