@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "frame/source/base/cmarraymerge.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstream.h"
 
@@ -23,6 +24,63 @@ std::int32_t cmArrayUpperBound(CmObject* const* slots, std::int32_t from, std::i
         slots + from, slots + to, element,
         [](const CmObject* value, const CmObject* stored) { return value->compare(stored) < 0; });
     return static_cast<std::int32_t>(found - slots);
+}
+
+// The upper bound of the element in [from, held), known to lie at or above `from`:
+// probes from, from + 1, from + 3, ... until an element above it, then bisects.
+std::int32_t cmArrayGallopUp(CmObject* const* slots, std::int32_t held, const CmObject* element,
+                             std::int32_t from) {
+    std::int32_t low = from;
+    std::int32_t high = held;
+    for (std::int64_t span = 1;; span *= 2) {
+        const std::int64_t probe = static_cast<std::int64_t>(low) + span - 1;
+        if (probe >= held) break;
+        if (element->compare(slots[probe]) < 0) {
+            high = static_cast<std::int32_t>(probe);
+            break;
+        }
+        low = static_cast<std::int32_t>(probe) + 1;
+    }
+    return cmArrayUpperBound(slots, low, high, element);
+}
+
+// The upper bound of the element in [from, top], known to lie at or below `top`:
+// probes top - 1, top - 2, top - 4, ... until an element not above it, then bisects.
+std::int32_t cmArrayGallopDown(CmObject* const* slots, const CmObject* element, std::int32_t from,
+                               std::int32_t top) {
+    std::int32_t low = from;
+    std::int32_t high = top;
+    for (std::int64_t span = 1;; span *= 2) {
+        const std::int64_t probe = static_cast<std::int64_t>(high) - span;
+        if (probe < from) break;
+        if (element->compare(slots[probe]) >= 0) {
+            low = static_cast<std::int32_t>(probe) + 1;
+            break;
+        }
+        high = static_cast<std::int32_t>(probe);
+    }
+    return cmArrayUpperBound(slots, low, high, element);
+}
+
+// Where findInsertPosition(element, low, highHint) puts an element among `held` > 0
+// sorted ones, with the same bounds and the same two end rules. The search gallops up
+// from `low`, or with `downward` down from the top of the hinted range (where the
+// previous, larger element went).
+std::int32_t cmArrayGallopPlace(CmObject* const* slots, std::int32_t held, const CmObject* element,
+                                std::int32_t low, std::int32_t highHint, bool downward) {
+    const std::int32_t lastIndex = held - 1;
+    low = std::clamp(low, 0, lastIndex);
+    std::int32_t high = highHint > 0 && highHint < held ? highHint : lastIndex;
+    if (high < low) high = lastIndex;
+    if (high == lastIndex && element->compare(slots[lastIndex]) >= 0) return held;
+    if (low == 0 && element->compare(slots[0]) <= 0) return 0;
+    if (!downward) return cmArrayGallopUp(slots, held, element, low);
+    const std::int32_t top = high + 1;
+    // A hint below the true place (a container that is not really ascending): the
+    // search goes on above it.
+    if (top < held && element->compare(slots[top]) >= 0)
+        return cmArrayGallopUp(slots, held, element, top + 1);
+    return cmArrayGallopDown(slots, element, low, top);
 }
 
 }  // namespace
@@ -301,12 +359,16 @@ bool CmArray::addAllSorted(const CmContainer& other) {
         std::int32_t hint = held - 1;
         std::int32_t front = 0;
         std::int32_t back = n - 1;
+        // Each search gallops from the place found last on its side (1, 2, 4, ...
+        // elements away) before it bisects, so that merging two runs of similar length
+        // costs a few compares per element rather than a bisection of the whole array.
+        // The places are those findInsertPosition gives.
         while (front <= back) {
-            const std::int32_t d = findInsertPosition(incoming[front], low, hint);
+            const std::int32_t d = cmArrayGallopPlace(slots, held, incoming[front], low, hint, false);
             positions[front++] = d;
             if (d - 1 > low && d - 1 <= hint) low = d - 1;
             if (front > back) break;
-            const std::int32_t e = findInsertPosition(incoming[back], low, hint);
+            const std::int32_t e = cmArrayGallopPlace(slots, held, incoming[back], low, hint, true);
             positions[back--] = e;
             if (e < hint) hint = e;
         }
@@ -317,26 +379,12 @@ bool CmArray::addAllSorted(const CmContainer& other) {
     }
 
     if (fresh) {
-        std::int32_t from = 0;
-        for (std::int32_t k = 0; k < n; ++k) {
-            std::copy(slots + from, slots + positions[k], fresh + from + k);
-            fresh[positions[k] + k] = incoming[k];
-            from = positions[k];
-        }
-        std::copy(slots + from, slots + held, fresh + from + n);
+        cmArrayMergeIntoFresh(slots, held, incoming.get(), positions.get(), n, fresh);
         delete[] slots;
         slots = fresh;
         slotCount = total;
     } else {
-        // From the last new element down, the existing elements from its position up
-        // to the next new element's move up by the number of new elements before them.
-        std::int32_t runEnd = held;
-        for (std::int32_t k = n - 1; k >= 0; --k) {
-            const std::int32_t from = positions[k];
-            std::copy_backward(slots + from, slots + runEnd, slots + runEnd + k + 1);
-            slots[from + k] = incoming[k];
-            runEnd = from;
-        }
+        cmArrayMergeInPlace(slots, held, incoming.get(), positions.get(), n);
     }
     count = total;
     for (std::int32_t k = 0; k < n; ++k)

@@ -12,6 +12,7 @@
 // the main thread and only read afterwards; create functions run on the calling thread.
 // atomicAdd is the one operation meant for several threads.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,13 @@ public:
     // Calls every queued function once, in queue order, then drops the queue. Functions
     // queued while it runs are run by the same call; a nested call does nothing.
     void runClassRegistrars();
+    // Drops the queue without running it: the teardown's answer to a queue that never
+    // ran, or to functions queued after the run.
+    void freeClassRegistrars() noexcept { registrars.reset(); }
+    // Functions waiting in the queue.
+    std::size_t pendingClassRegistrars() const noexcept {
+        return registrars ? registrars->size() : 0;
+    }
 
     // False, and nothing registered, for a null name or function or when memory runs out.
     bool registerObjectWrapper(const char* className, FWrapperCreateFunction create);

@@ -17,16 +17,6 @@ double pointDelta(int32 from, int32 to) noexcept {
     return static_cast<double>(static_cast<std::int64_t>(to) - from);
 }
 
-// Truncates toward zero, held to the 32-bit range (a projection may leave it).
-int32 pointTruncate(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int32>::max()))
-        return std::numeric_limits<int32>::max();
-    if (value <= static_cast<double>(std::numeric_limits<int32>::min()))
-        return std::numeric_limits<int32>::min();
-    return static_cast<int32>(value);
-}
-
 }  // namespace
 
 bool Point::bound(const Rect& rect) noexcept {
@@ -62,13 +52,22 @@ Point Point::project(const Point& direction) const noexcept {
     double divisor = dx * dx + dy * dy;
     if (divisor == 0.0) divisor = 1.0;
     const double factor = (static_cast<double>(x) * dx + static_cast<double>(y) * dy) / divisor;
-    return Point(pointTruncate(dx * factor), pointTruncate(dy * factor));
+    return Point(truncateToCoordinate(dx * factor), truncateToCoordinate(dy * factor));
 }
 
 double Point::length() const noexcept {
     const double px = x;
     const double py = y;
     return std::sqrt(px * px + py * py);
+}
+
+int32 truncateToCoordinate(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int32>::max()))
+        return std::numeric_limits<int32>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32>::min()))
+        return std::numeric_limits<int32>::min();
+    return static_cast<int32>(value);
 }
 
 }  // namespace Krelthorn

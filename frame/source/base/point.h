@@ -36,4 +36,8 @@ struct Point {
     double length() const noexcept;
 };
 
+// Truncates toward zero, held to the 32-bit range; not-a-number gives 0. Geometry that
+// goes through floating point (projections, clipping) comes back to coordinates here.
+int32 truncateToCoordinate(double value) noexcept;
+
 }  // namespace Krelthorn
