@@ -89,8 +89,8 @@ const std::string& xmlBenchDocument() {
     static const std::string document = [] {
         CmRef<FMemoryStream> stream(new FMemoryStream);
         stream->writeText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", false);
-        // The entity table as an internal subset, so that raw expat reads the program's
-        // entity names too.
+        // The entity table as an internal subset, so that raw expat also reads documents
+        // that use the program's entity names (kept from when the writer wrote them).
         stream->writeText("<!DOCTYPE document [\r\n", false);
         stream->writeText(xmlEntityDeclarations(), false);
         stream->writeText("]>\r\n", false);

@@ -1,5 +1,6 @@
 // Bytes from outside through a reading binary object archive over a memory stream that
-// lends them. The first byte picks the byte order and how objects are asked for; the
+// lends them. The first byte picks the byte order, how objects are asked for and whether
+// the bytes arrive as from an expanding compression stream (no length known ahead); the
 // rest is the archive. Objects are read until the archive reports an error or the
 // stream ends. Two fuzz-local classes read member objects recursively, so nesting,
 // back-references, kept references and class versions are exercised. No input may
@@ -78,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSupport::LentBytes lent(data + 1, size - 1);
     FMemoryStream& stream = lent.getStream();
     stream.byteOrder = (mode & 1) ? 1 : 0;
+    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
 
-    FBinaryObjectArchive archive(&stream, false);
+    FBinaryObjectArchive archive((mode & 64) ? static_cast<FStream*>(forward.get()) : &stream,
+                                 false);
     if (mode & 2) archive.readClassHeader();
     const bool share = (mode & 4) == 0;
     const char* expected = (mode & 8) ? "ArcFuzzNode" : nullptr;

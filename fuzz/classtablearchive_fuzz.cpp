@@ -1,6 +1,7 @@
 // Bytes from outside through the class-table object archive: blocks of every kind are
 // read from a memory stream lent the input until the archive fails or the stream ends.
-// The first byte chooses the reader and the byte order. No input may crash, overrun,
+// The first byte chooses the reader, the byte order and whether the bytes arrive as from
+// an expanding compression stream (no length known ahead). No input may crash, overrun,
 // leak, loop for ever or recurse without bound.
 
 #include <cstddef>
@@ -60,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     FMemoryStream stream(const_cast<std::uint8_t*>(data + 1), static_cast<std::int32_t>(size - 1));
     stream.byteOrder = (mode & 1) ? 1 : 0;
+    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
     {
-        FClassTableArchive archive(&stream, 0);
+        FClassTableArchive archive((mode & 128) ? static_cast<FStream*>(forward.get()) : &stream,
+                                   0);
         for (int block = 0; block < 64 && archive.getError() == 0; ++block) {
             const std::int64_t before = stream.tell();
-            switch ((mode >> 1) % 3) {
+            switch (((mode & 127) >> 1) % 3) {
                 case 0: {
                     CmRef<CmObject> root(archive.readRoot(nullptr));
                     break;

@@ -38,6 +38,42 @@ private:
     CmRef<FMemoryStream> stream;
 };
 
+// Lent bytes read the way an expanding compression stream delivers them: the stream
+// learns its end only by reaching it (no length), seeks forward by reading on, and a
+// seek back starts again at 0. Readers must then bound what the input claims by the
+// bytes that really arrive. Holds the memory stream without a reference.
+class ForwardOnlyStream : public FStream {
+public:
+    explicit ForwardOnlyStream(FMemoryStream& inner) : inner(inner) {
+        byteOrder = inner.byteOrder;
+    }
+
+    Krelthorn::int64 readRaw(void* buffer, Krelthorn::int64 count) override {
+        return inner.readRaw(buffer, count);
+    }
+    Krelthorn::int64 writeRaw(const void*, Krelthorn::int64) override { return 0; }
+    Krelthorn::int64 seek(Krelthorn::int64 offset, Krelthorn::int32 mode) override {
+        const Krelthorn::int64 here = inner.tell();
+        Krelthorn::int64 target = here;
+        if (mode == kSeekSet) {
+            target = offset;
+        } else if (mode == kSeekCur && offset <= inner.getSize()) {
+            target = here + offset;
+        }
+        if (target < here) target = 0;
+        if (target > inner.getSize()) target = inner.getSize();
+        return inner.seek(target, kSeekSet);
+    }
+    Krelthorn::int64 tell() override { return inner.tell(); }
+    using FStream::seek;
+    using FStream::tell;
+    void rewind() override { inner.rewind(); }
+    Krelthorn::int64 getBytesLeft() override { return -1; }
+
+private:
+    FMemoryStream& inner;
+};
+
 // Objects that inputs can link into reference rings, which counted references never
 // free. Every live one is listed, so that cutRings breaks the rings after each input and
 // LeakSanitizer reports only real leaks. `Node` derives from CmObject and this class

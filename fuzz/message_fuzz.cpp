@@ -1,7 +1,8 @@
 // Bytes from outside read as the binary form of a message, the way messages arrive from
 // archives and from the network: directly through the message's own reader, or as an
 // object through a reading binary object archive over a memory stream that lends them.
-// The first byte picks the byte order and the path. Whatever was read is then copied
+// The first byte picks the byte order, the path and whether the bytes arrive as from an
+// expanding compression stream (no length known ahead). Whatever was read is then copied
 // and written back, so the argument cells it made are exercised too. No input may
 // crash, overrun, leak or loop for ever.
 
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!FuzzSupport::acceptsInput(size)) return 0;
     const std::uint8_t mode = data[0];
     FuzzSupport::LentBytes lent(data + 1, size - 1);
-    FMemoryStream& stream = lent.getStream();
-    stream.byteOrder = (mode & 1) ? 1 : 0;
+    FMemoryStream& lentStream = lent.getStream();
+    lentStream.byteOrder = (mode & 1) ? 1 : 0;
+    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(lentStream));
+    FStream& stream = (mode & 4) ? static_cast<FStream&>(*forward) : lentStream;
     CmRef<FMessage> message;
     {
         FBinaryObjectArchive archive(&stream, false);

@@ -13,6 +13,10 @@ CM_DEFINE_CLASS(CmArray, CmContainer);
 
 namespace {
 
+// The most slots an array grows by at a time while it reads its elements from a stream
+// of unknown length.
+constexpr std::int32_t kCmArrayReadStep = 1024;
+
 CmObject** cmArrayNewSlots(std::int32_t n) {
     return new (std::nothrow) CmObject*[static_cast<std::size_t>(n)];
 }
@@ -431,6 +435,12 @@ bool CmArray::readBinary(FBinaryArchive& archive) {
     if (step == 0 && storedCount > slotCount - count) return false;
     const std::int64_t left = archiveBytesLeft(archive);
     if (left >= 0 && storedCount > left) return false;
+    // The stored step is only a claim: while the elements arrive the array grows by no
+    // more than they can use (the count, where the stream's length vouches for it, else
+    // kCmArrayReadStep slots at a time), so that a damaged step costs no memory.
+    const std::int32_t readStep = left >= 0 ? std::max(storedCount, 1) : kCmArrayReadStep;
+    growthStep = std::min(step, readStep);
+    const bool read = readBinaryElements(archive, storedMode, storedCount);
     growthStep = step;
-    return readBinaryElements(archive, storedMode, storedCount);
+    return read;
 }

@@ -3,6 +3,7 @@
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
 
 CM_DEFINE_ABSTRACT_CLASS(CmContainer, CmObject);
@@ -73,12 +74,7 @@ bool CmContainer::copyFrom(const CmContainer& other) {
 
 std::int64_t archiveBytesLeft(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
-    if (!stream) return -1;
-    const std::int64_t position = stream->tell();
-    const std::int64_t end = stream->seek(0, Krelthorn::IBStream::kSeekEnd);
-    stream->seek(position, Krelthorn::IBStream::kSeekSet);
-    if (position < 0 || end < 0) return -1;
-    return end > position ? end - position : 0;
+    return stream ? stream->getBytesLeft() : -1;
 }
 
 bool CmContainer::writeBinary(FBinaryArchive& archive) {
@@ -107,10 +103,11 @@ bool CmContainer::readBinary(FBinaryArchive& archive) {
 
 bool CmContainer::readBinaryElements(FBinaryArchive& archive, std::int16_t storedMode,
                                      std::int32_t storedCount) {
-    if (storedCount < 0) return false;
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
     // Every stored element takes at least one byte.
-    const std::int64_t left = archiveBytesLeft(archive);
-    if (left >= 0 && storedCount > left) return false;
+    FStoredCount elements(*stream, storedCount, 1);
+    if (!elements.fits()) return false;
     const std::uint16_t mode = storedMode == kCmOwning || storedMode == kCmSharing
                                    ? static_cast<std::uint16_t>(storedMode)
                                    : kCmReferencesOnly;
@@ -118,6 +115,12 @@ bool CmContainer::readBinaryElements(FBinaryArchive& archive, std::int16_t store
     ownership = kCmReferencesOnly;
     bool complete = true;
     for (std::int32_t i = 0; i < storedCount; ++i) {
+        if (!elements.next()) {
+            // The stream has ended: what the next read would have found.
+            archive.setError(kArchiveReadFailed);
+            complete = false;
+            break;
+        }
         CmObject* element = archive.readObject("CmObject");  // a reference for us
         if (!element) {
             complete = false;

@@ -15,8 +15,10 @@ class CmLinkedList;
 class FBinaryArchive;
 
 // The bytes between the archive stream's position and its end; -1 when the stream
-// cannot tell (no stream, or one that cannot seek). Readers bound every count they read
-// by it, so that a damaged count costs neither memory nor endless loops.
+// cannot tell (no stream, or one that knows its end only on reaching it, such as an
+// expanding compression stream). Readers bound every count they read by it, so that a
+// damaged count costs neither memory nor endless loops; where it is -1 they grow with
+// what really arrives (FStoredCount).
 std::int64_t archiveBytesLeft(FBinaryArchive& archive);
 
 // What a container does with the references of its elements. Every removal path

@@ -7,6 +7,7 @@
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
 
 using Krelthorn::int16;
@@ -281,18 +282,17 @@ bool FMessage::readBinary(FBinaryArchive& archive) {
     }
     name = readName;
     if (count == 0) return true;
-    const int64 here = stream->tell();
-    const int64 end = stream->seek(0, Krelthorn::IBStream::kSeekEnd);
-    stream->seek(here, Krelthorn::IBStream::kSeekSet);
-    // A count the remaining bytes cannot hold would only spin through failing reads.
-    if (count < 0 || end < here || count > (end - here) / kMessageMinCellBytes) {
+    // A count the remaining bytes cannot hold would only spin through failing reads; on
+    // a stream of unknown length the cells stop where the bytes do.
+    FStoredCount cells(*stream, count, kMessageMinCellBytes);
+    if (!cells.fits()) {
         archive.setError(kArchiveReadFailed);
         return false;
     }
     clearArguments();
     for (int32 i = 0; i < count; ++i) {
         if (archive.getError() != kArchiveOk) return false;  // the stream became invalid
-        if (stream->tell() >= end) {
+        if (!cells.next()) {
             archive.setError(kArchiveReadFailed);
             return false;
         }

@@ -75,10 +75,8 @@ bool FChunkStream::readForm(int32& formType, int32& size) {
 
 bool FChunkStream::fitsInStream(int32 size) {
     if (size < 0) return false;
-    const int64 here = stream->tell();
-    const int64 end = stream->seek(0, Krelthorn::IBStream::kSeekEnd);
-    stream->seek(here, Krelthorn::IBStream::kSeekSet);
-    return here >= 0 && here <= end && size <= end - here;
+    const int64 left = stream->getBytesLeft();
+    return left < 0 || size <= left;
 }
 
 bool FChunkStream::readChunkHeader(int32& identifier, int32& size) {

@@ -12,7 +12,11 @@
 //
 // The reader trusts nothing in the file: a chunk or list size that is negative or runs
 // past the end of the stream ends the walk (readChunkHeader answers false), so a reader
-// that skips with seek(size, kSeekCur) can neither loop nor wander past the end.
+// that skips with seek(size, kSeekCur) can neither loop nor wander past the end. On a
+// stream that learns its end only on reaching it (an expanding compression stream) a
+// size is taken as it stands: a skip stops at the real end, where the next header read
+// fails, and a reader that keeps a chunk's data must grow its block as bytes arrive
+// rather than allocate the size.
 //
 // Only one chunk and one list start are remembered: chunks do not nest.
 //
@@ -75,7 +79,8 @@ public:
     FStream& getStream() const noexcept { return *stream; }
 
 private:
-    // True when `size` bytes starting at the current position lie within the stream.
+    // True when `size` bytes starting at the current position lie within the stream, or
+    // the stream does not know its length.
     bool fitsInStream(Krelthorn::int32 size);
     bool patchSize(Krelthorn::int64 start);
 

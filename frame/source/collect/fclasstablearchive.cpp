@@ -7,6 +7,7 @@
 #include "frame/source/base/cmstring.h"
 #include "frame/source/collect/freadstream.h"
 #include "frame/source/collect/fstreamcounter.h"
+#include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
 
 using Krelthorn::int16;
@@ -69,15 +70,16 @@ bool ctaReadName(FStream& stream, Krelthorn::String& name, int32* storedLength) 
     return true;
 }
 
-// Where the stream ends; a window ends with its limit.
+// Where the stream ends; a window ends with its limit. A stream that learns its end
+// only on reaching it ends nowhere: blocks are then read as their bytes arrive, and
+// finishBlock finds a block that claimed more than the stream held.
 int64 ctaStreamEnd(FStream& stream) {
     const int64 position = stream.tell();
     if (stream.isA("FReadStream")) {
         return position + static_cast<FReadStream&>(stream).getRemaining();
     }
-    const int64 end = stream.seek(0, Krelthorn::IBStream::kSeekEnd);
-    stream.seek(position, Krelthorn::IBStream::kSeekSet);
-    return end < 0 ? INT64_MAX : end;
+    const int64 left = stream.getBytesLeft();
+    return left < 0 || position < 0 ? INT64_MAX : position + left;
 }
 
 enum class CtaClassMatch { kYes, kNo, kAskObject };
@@ -405,7 +407,10 @@ CmObject* FClassTableArchive::readObject(const char* expectedClass, bool /*share
         root = readMember(expectedClass);
         inBlock = false;
     }
-    finishBlock(header);
+    if (!finishBlock(header) && root) {
+        root->releaseCount();
+        root = nullptr;
+    }
     return root;
 }
 
@@ -421,8 +426,7 @@ bool FClassTableArchive::readStringRoot(Krelthorn::String& text) {
             setError(kArchiveReadFailed);
         }
     }
-    finishBlock(header);
-    return ok;
+    return finishBlock(header) && ok;
 }
 
 bool FClassTableArchive::readRootInto(CmObject* object) {
@@ -443,8 +447,7 @@ bool FClassTableArchive::readRootInto(CmObject* object) {
         window = nullptr;
         inBlock = false;
     }
-    finishBlock(header);
-    return ok && getError() == kArchiveOk;
+    return finishBlock(header) && ok && getError() == kArchiveOk;
 }
 
 bool FClassTableArchive::readReference(uint16& reference) {
@@ -489,31 +492,28 @@ bool FClassTableArchive::readBlockHeader(BlockHeader& header) {
 bool FClassTableArchive::readClassRows(int32 count, int32 blockSize) {
     if (count < 0 || count > (blockSize - kCtaHeaderBytes) / kCtaMinRowBytes) return false;
     FStream* stream = getStream();
-    CmArray rows(count, 24);
-    rows.setOwnership(kCmOwning);
+    // On a stream of unknown length the block size is only a claim: room for the rows
+    // grows as they arrive.
+    FStoredCount stored(*stream, count, kCtaMinRowBytes);
+    if (!stored.fits()) return false;
+    std::vector<CmRef<FClassEntry>> rows;
+    rows.reserve(static_cast<size_t>(stored.firstRoom()));
     for (int32 i = 0; i < count; ++i) {
         Krelthorn::String name;
         int32 firstSize = 0;
         int16 version = 0;
-        if (!ctaReadName(*stream, name, nullptr) || !stream->readInt32(firstSize) ||
-            !stream->readInt16(version))
+        if (!stored.next() || !ctaReadName(*stream, name, nullptr) ||
+            !stream->readInt32(firstSize) || !stream->readInt16(version))
             return false;
-        auto* row = new FClassEntry(name.getText(), firstSize, version, -1);
-        if (!rows.add(row)) {
-            row->releaseCount();
-            return false;
-        }
+        rows.emplace_back(new FClassEntry(name.getText(), firstSize, version, -1));
     }
     // Every header repeats all rows written so far, numbered as the writer numbered
     // them: the block's rows replace the previous ones.
     nullEntry = nullptr;
     classTable.removeAll();
-    rows.setOwnership(kCmReferencesOnly);
-    for (int32 i = 0; i < count; ++i) {
-        CmObject* row = rows.at(i);
-        if (!classTable.add(row)) row->releaseCount();
+    for (CmRef<FClassEntry>& row : rows) {
+        if (classTable.add(row.get())) (void)row.detach();  // the table owns it now
     }
-    rows.removeAll();
     return true;
 }
 
@@ -532,10 +532,14 @@ bool FClassTableArchive::skipOldRows(int32 count, int64& blockSize) {
     return true;
 }
 
-void FClassTableArchive::finishBlock(const BlockHeader& header) {
-    // Whatever the root read, the next block starts right behind this one.
+bool FClassTableArchive::finishBlock(const BlockHeader& header) {
+    // Whatever the root read, the next block starts right behind this one. A stream of
+    // unknown length that cannot get there ended inside the block (or cannot go back).
     const int64 next = header.start + header.size;
-    if (header.size > 0 && outer->tell() != next) outer->seek(next, Krelthorn::IBStream::kSeekSet);
+    if (header.size <= 0 || outer->tell() == next) return true;
+    if (outer->seek(next, Krelthorn::IBStream::kSeekSet) == next) return true;
+    setError(kArchiveReadFailed);
+    return false;
 }
 
 int64 FClassTableArchive::bytesLeft() {

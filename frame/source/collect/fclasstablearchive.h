@@ -167,7 +167,8 @@ private:
     bool readBlockHeader(BlockHeader& header);
     bool readClassRows(std::int32_t count, std::int32_t blockSize);
     bool skipOldRows(std::int32_t count, std::int64_t& blockSize);
-    void finishBlock(const BlockHeader& header);
+    // Places the stream behind the block; false (error set) when it cannot get there.
+    bool finishBlock(const BlockHeader& header);
     CmObject* readMember(const char* expectedClass);
     CmObject* failRead();
     bool failHeader();

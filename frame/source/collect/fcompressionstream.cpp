@@ -181,6 +181,14 @@ int64 FCompressionStream::seek(int64 offset, int32 mode) {
     return position;
 }
 
+int64 FCompressionStream::getBytesLeft() {
+    if (!expander) return 0;
+    // A decompressor that seeks to the end and back knows it.
+    if (expander->canSeek(0, kSeekEnd) && expander->canSeek(position, kSeekSet))
+        return FStream::getBytesLeft();
+    return -1;
+}
+
 void FCompressionStream::rewind() {
     if (position == 0 || !expander) return;
     if (expander->canSeek(0, kSeekSet)) {

@@ -68,6 +68,10 @@ public:
     Krelthorn::int64 tell() override { return position; }
     using FStream::seek;
     using FStream::tell;
+    // -1 while expanding: the end is known only once reached (a declared size is only
+    // what the writer claimed), unless the decompressor can seek to it. 0 otherwise:
+    // there is nothing to read.
+    Krelthorn::int64 getBytesLeft() override;
 
     // FStream: restarts an expansion at the start of the compressed data. Nothing while
     // compressing (written data cannot be taken back).

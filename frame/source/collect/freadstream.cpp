@@ -41,6 +41,14 @@ int64 FReadStream::seek(int64 position, int32 mode) {
 
 int64 FReadStream::tell() { return inner ? inner->tell() : 0; }
 
+int64 FReadStream::getBytesLeft() {
+    if (!inner) return 0;
+    const int64 innerLeft = inner->getBytesLeft();
+    if (innerLeft < 0) return -1;
+    const int64 left = getRemaining();
+    return innerLeft < left ? innerLeft : left;
+}
+
 void FReadStream::rewind() {
     if (inner) inner->rewind();
 }

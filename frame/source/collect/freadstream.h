@@ -35,6 +35,9 @@ public:
     Krelthorn::int64 tell() override;
     using FStream::seek;
     using FStream::tell;
+    // What is left of the window as far as the inner stream really holds it; -1 when
+    // the inner stream's length is unknown (the limit is only what was stored).
+    Krelthorn::int64 getBytesLeft() override;
 
     // FStream: passed to the inner stream.
     void rewind() override;

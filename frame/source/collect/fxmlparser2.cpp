@@ -9,6 +9,7 @@
 
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/collect/fxmlwriter.h"
+#include "platform/text/codepage.h"
 
 namespace Krelthorn {
 
@@ -26,6 +27,70 @@ namespace {
     registerCreateFunction(Krelthorn::IXmlParser::iid, &FXmlParser2::createInstance);
 
 FXmlParser2* xmlParser2From(void* userData) { return static_cast<FXmlParser2*>(userData); }
+
+// Whether the UTF-8 sequence at `p` is handed on changed: a C1 control (C2 80-C2 9F) or
+// a control byte's private-use stand-in (EF 80 81-EF 80 9F); three bytes readable.
+inline bool xmlParser2IsMapped(const unsigned char* p) {
+    if (p[0] == 0xC2u) return (p[1] & 0xE0u) == 0x80u;
+    return p[0] == 0xEFu && p[1] == 0x80u && p[2] > 0x80u && p[2] <= 0x9Fu;
+}
+
+// The first character of UTF-8 text that is handed on changed, or `end`. Almost every
+// text holds none: runs of ASCII are passed over eight bytes at a time.
+const char* xmlParser2FindMapped(const char* text, const char* end) {
+    const char* p = text;
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(*p) >= 0xC2u) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+            if (end - p >= 3 ? xmlParser2IsMapped(bytes)
+                             : (end - p == 2 && bytes[0] == 0xC2u && (bytes[1] & 0xE0u) == 0x80u)) {
+                return p;
+            }
+        }
+        ++p;
+    }
+    return end;
+}
+
+// The same for a terminated text.
+bool xmlParser2HasMapped(const char* text) {
+    const char* end = text + std::strlen(text);
+    return xmlParser2FindMapped(text, end) != end;
+}
+
+// Appends the text with every character xmlParser2FindMapped finds replaced: a C1
+// control by the UTF-8 of the code page's character for that byte, a stand-in by its
+// control byte.
+void xmlParser2AppendMapped(std::string& out, const char* text, const char* end) {
+    for (const char* at = xmlParser2FindMapped(text, end); at != end;
+         at = xmlParser2FindMapped(text, end)) {
+        out.append(text, static_cast<std::size_t>(at - text));
+        if (static_cast<unsigned char>(at[0]) == 0xC2u) {
+            const char16_t character = Platform::ansiCharToUnicode(at[1]);
+            if (character < 0x800) {
+                out += static_cast<char>(0xC0 | (character >> 6));
+            } else {
+                out += static_cast<char>(0xE0 | (character >> 12));
+                out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | (character & 0x3F));
+            text = at + 2;
+        } else {
+            // U+F000 plus the byte: the byte is the low bits of the last unit.
+            out += static_cast<char>(static_cast<unsigned char>(at[2]) & 0x3Fu);
+            text = at + 3;
+        }
+    }
+    out.append(text, static_cast<std::size_t>(end - text));
+}
 
 }  // namespace
 
@@ -153,7 +218,30 @@ bool FXmlParser2::getErrorText(Krelthorn::IStringResult* text) {
 
 void FXmlParser2::onStartElement(void* userData, const char* name, const char** attributes) {
     FXmlParser2* self = xmlParser2From(userData);
-    if (self->handler) self->handler->startElement(self, name, attributes);
+    if (!self->handler) return;
+    const char** list = attributes;
+    bool mapping = false;
+    for (const char** a = attributes; *a && !mapping; a += 2)
+        mapping = xmlParser2HasMapped(a[1]);
+    if (mapping) {
+        // Copies of every value one after the other; pointers only once they are all in.
+        self->mappedValues.clear();
+        self->mappedOffsets.clear();
+        for (const char** a = attributes; *a; a += 2) {
+            self->mappedOffsets.push_back(self->mappedValues.size());
+            xmlParser2AppendMapped(self->mappedValues, a[1], a[1] + std::strlen(a[1]));
+            self->mappedValues += '\0';
+        }
+        self->mappedList.clear();
+        std::size_t index = 0;
+        for (const char** a = attributes; *a; a += 2) {
+            self->mappedList.push_back(a[0]);
+            self->mappedList.push_back(self->mappedValues.data() + self->mappedOffsets[index++]);
+        }
+        self->mappedList.push_back(nullptr);
+        list = self->mappedList.data();
+    }
+    self->handler->startElement(self, name, list);
 }
 
 void FXmlParser2::onEndElement(void* userData, const char* name) {
@@ -163,12 +251,28 @@ void FXmlParser2::onEndElement(void* userData, const char* name) {
 
 void FXmlParser2::onCharacterData(void* userData, const char* text, int length) {
     FXmlParser2* self = xmlParser2From(userData);
-    if (self->handler) self->handler->characterData(self, text, length);
+    if (!self->handler || length < 0) return;
+    const char* end = text + length;
+    if (xmlParser2FindMapped(text, end) == end) {
+        self->handler->characterData(self, text, length);
+        return;
+    }
+    self->mappedText.clear();
+    xmlParser2AppendMapped(self->mappedText, text, end);
+    self->handler->characterData(self, self->mappedText.data(),
+                                 static_cast<Krelthorn::int32>(self->mappedText.size()));
 }
 
 void FXmlParser2::onComment(void* userData, const char* text) {
     FXmlParser2* self = xmlParser2From(userData);
-    if (self->handler) self->handler->comment(self, text);
+    if (!self->handler) return;
+    if (!xmlParser2HasMapped(text)) {
+        self->handler->comment(self, text);
+        return;
+    }
+    self->mappedText.clear();
+    xmlParser2AppendMapped(self->mappedText, text, text + std::strlen(text));
+    self->handler->comment(self, self->mappedText.c_str());
 }
 
 int FXmlParser2::onExternalEntity(XML_ParserStruct* parent, const char* context, const char*,

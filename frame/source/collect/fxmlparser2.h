@@ -11,12 +11,21 @@
 // that neither declares is skipped rather than refused, as the XML rules for
 // non-validating readers require.
 //
-// All texts handed to the handler are UTF-8, as expat delivers them.
+// All texts handed to the handler are UTF-8, as expat delivers them, with two
+// exceptions that let the program's own files give back every byte of the code page
+// whatever converts the UTF-8 on: in attribute values, character data and comments the
+// C1 controls U+0080-U+009F (the form "&#x80;" of the bytes 0x80-0x9F) arrive as the
+// code page's characters of those bytes (U+0080 as the euro sign), and the private-use
+// stand-ins U+F001-U+F01F of the control bytes (kXmlControlByteBase) arrive as those
+// control bytes.
 //
 // Threading: one thread at a time; handlers are called on the thread that calls parse
 // or resume. No locks.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/fstring.h"
@@ -143,4 +152,9 @@ private:
     Krelthorn::int64 documentStart = -1;
     // Whether this document was given the entity table already.
     bool entityTableRead = false;
+    // Mapped texts of the current event (see above), kept for their capacity.
+    std::string mappedText;
+    std::string mappedValues;
+    std::vector<std::size_t> mappedOffsets;
+    std::vector<const char*> mappedList;
 };

@@ -68,26 +68,50 @@ constexpr XmlEntity xmlWriterEntities[] = {
 constexpr std::int32_t xmlWriterEntityCount =
     static_cast<std::int32_t>(sizeof(xmlWriterEntities) / sizeof(xmlWriterEntities[0]));
 
-// Per byte: the text that replaces it when escaping, or null when it is copied.
+bool xmlWriterPredefined(const char* name) {
+    static const char* const predefined[] = {"quot", "amp", "lt", "gt", "apos"};
+    for (const char* p : predefined) {
+        if (std::strcmp(p, name) == 0) return true;
+    }
+    return false;
+}
+
+// A control byte that XML 1.0 allows in no form.
+constexpr bool xmlWriterIsForbiddenControl(int byte) {
+    return byte > 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+// Per byte: the text that replaces it when escaping, and whether a comment must carry
+// it in that form too.
 struct XmlWriterEscapes {
     std::array<std::string, 256> text;
     std::array<bool, 256> escaped{};
+    std::array<bool, 256> inComment{};
 
     XmlWriterEscapes() {
+        // Names only where XML predefines them: any other name is an undefined entity,
+        // and so a malformed file, to a reader without the program's DTD. Readers still
+        // accept every name of the table.
         for (std::int32_t i = xmlWriterEntityCount - 1; i >= 0; --i) {
             const XmlEntity& entity = xmlWriterEntities[i];
             if (!entity.escaped) continue;
-            text[entity.byte] = std::string("&") + entity.name + ";";
             escaped[entity.byte] = true;
+            if (xmlWriterPredefined(entity.name))
+                text[entity.byte] = std::string("&") + entity.name + ";";
         }
-        // A tab is written as a reference: a conforming reader would turn a bare tab
-        // in an attribute value into a blank.
         for (int byte = 1; byte < 256; ++byte) {
-            if (escaped[byte] || (byte < 128 && byte != 9)) continue;
-            char reference[8];
-            std::snprintf(reference, sizeof(reference), "&#x%x;", static_cast<unsigned>(byte));
-            text[byte] = reference;
+            // A bare tab, LF or CR in an attribute value is read as a blank by a
+            // conforming reader; a reference keeps it.
+            const bool reference = (escaped[byte] && text[byte].empty()) || byte >= 0x80 ||
+                                   byte == '\t' || byte == '\n' || byte == '\r';
+            const bool control = xmlWriterIsForbiddenControl(byte);
+            if (!reference && !control) continue;
+            char form[16];
+            std::snprintf(form, sizeof(form), "&#x%x;",
+                          static_cast<unsigned>(control ? kXmlControlByteBase + byte : byte));
+            text[byte] = form;
             escaped[byte] = true;
+            inComment[byte] = control || byte >= 0x80;
         }
     }
 };
@@ -117,14 +141,6 @@ bool xmlWriterEscapeInto(const char* text, Emit emit) {
 
 bool xmlWriterIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool xmlWriterPredefined(const char* name) {
-    static const char* const predefined[] = {"quot", "amp", "lt", "gt", "apos"};
-    for (const char* p : predefined) {
-        if (std::strcmp(p, name) == 0) return true;
-    }
-    return false;
-}
-
 // Entered into the host class list while the program starts.
 [[maybe_unused]] const bool xmlWriterRegistered =
     registerCreateFunction(Krelthorn::IXmlWriter::iid, &FXmlWriter::createInstance);
@@ -148,6 +164,7 @@ std::uint8_t xmlEntityByte(const char* name, std::int32_t length) noexcept {
 
 std::uint8_t xmlCharacterByte(std::uint32_t value) noexcept {
     if (value <= 255) return static_cast<std::uint8_t>(value);
+    if (const std::uint8_t control = xmlControlByteOf(value)) return control;
     return static_cast<std::uint8_t>(Platform::unicodeToAnsiChar(static_cast<char32_t>(value)));
 }
 
@@ -173,6 +190,14 @@ bool xmlEscapeText(CmBuffer& buffer, const char* text) {
     CmByteBuffer& bytes = buffer.getBuffer();
     return xmlWriterEscapeInto(text, [&bytes](const char* run, std::size_t count) {
         return bytes.append(run, static_cast<Krelthorn::uint32>(count));
+    });
+}
+
+void xmlAppendEscaped(std::string& out, const char* text) {
+    if (!text) return;
+    xmlWriterEscapeInto(text, [&out](const char* run, std::size_t count) {
+        out.append(run, count);
+        return true;
     });
 }
 
@@ -307,8 +332,21 @@ bool FXmlWriter::writeComment(const char* text) {
     while (end > first && xmlWriterIsBlank(end[-1]))
         --end;
     if (end == first) return true;
+    const XmlWriterEscapes& escapes = xmlWriterEscapes();
     tag.assign("<!-- ");
-    tag.append(first, static_cast<std::size_t>(end - first));
+    // The opener's blank and the closer's keep a hyphen of the text off "<!--" and "-->".
+    char previous = ' ';
+    for (const char* p = first; p < end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (escapes.inComment[byte]) {
+            tag += escapes.text[byte];
+            previous = ';';
+            continue;
+        }
+        if (*p == '-' && previous == '-') tag += ' ';
+        tag += *p;
+        previous = *p;
+    }
     tag += " -->";
     return writeLine(tag.c_str(), elements.getCount());
 }

@@ -4,9 +4,11 @@
 // keeps the names of the open elements so that an end tag naming anything but the
 // innermost one is refused. It writes no XML declaration; every user writes its own.
 //
-// The program's entity table lives here as well: the writers escape attribute values
-// with it (xmlEscapeText), the hand-written parser reads its names back, and the expat
-// reader is handed its declarations as a DTD (xmlEntityDeclarations).
+// The program's entity table lives here as well: the hand-written parser reads its names
+// back, and the expat reader is handed its declarations as a DTD (xmlEntityDeclarations),
+// so that files written with the names stay readable. The writers (xmlEscapeText) write
+// only what a standard XML reader reads without a DTD: the four predefined entities of
+// markup characters and character references for every other escaped byte.
 //
 // Threading: a writer belongs to one thread; no locks. The entity table is constant.
 
@@ -66,7 +68,8 @@ private:
 };
 
 // One entry of the entity table: the byte, its entity name and whether the writers
-// replace the byte by the entity (readers accept every entry).
+// escape the byte (by the entity where XML predefines the name, else by a character
+// reference; readers accept every entry).
 struct XmlEntity {
     std::uint8_t byte;
     const char* name;
@@ -79,9 +82,20 @@ std::int32_t xmlEntityCount() noexcept;
 // The byte of an entity name of `length` bytes (no ampersand, no semicolon); 0 when
 // the table has no such name.
 std::uint8_t xmlEntityByte(const char* name, std::int32_t length) noexcept;
+// The control bytes XML 1.0 cannot hold, not even as references (0x01-0x08, 0x0B, 0x0C,
+// 0x0E-0x1F), are written as the private-use character of this base plus the byte
+// ("&#xf001;"): well-formed, and an unassigned character of no meaning to other readers.
+// Both readers of the program turn U+F001-U+F01F back into the bytes 0x01-0x1F.
+constexpr std::uint32_t kXmlControlByteBase = 0xF000;
+// The control byte a character number stands for (U+F001-U+F01F), else 0.
+constexpr std::uint8_t xmlControlByteOf(std::uint32_t value) noexcept {
+    return value > kXmlControlByteBase && value < kXmlControlByteBase + 0x20
+               ? static_cast<std::uint8_t>(value - kXmlControlByteBase)
+               : 0;
+}
 // The byte a numeric character reference stands for in the program's code page: values
-// up to 255 are the byte itself, higher ones the Windows-1252 character where the code
-// page has it, else '?'. 0 for 0 (no character).
+// up to 255 are the byte itself, U+F001-U+F01F the control bytes, higher ones the
+// Windows-1252 character where the code page has it, else '?'. 0 for 0 (no character).
 std::uint8_t xmlCharacterByte(std::uint32_t value) noexcept;
 // ENTITY declarations of every table name the XML predefines not, as the text of an
 // external DTD in UTF-8; each name stands for its byte as a character reference, so
@@ -89,9 +103,13 @@ std::uint8_t xmlCharacterByte(std::uint32_t value) noexcept;
 const char* xmlEntityDeclarations() noexcept;
 
 // Appends the escaped form of `text` to the buffer: a byte with an escaping entry
-// becomes its entity, a tab and a byte of 128 or more without one "&#x%x;", anything
-// else is copied. False when the buffer could not take the bytes.
+// becomes its entity when XML predefines the name (quot, amp, lt, gt), else "&#x%x;";
+// so do a tab and every byte from 128; a control byte XML cannot hold becomes the
+// reference to its private-use stand-in; anything else is copied. False when the
+// buffer could not take the bytes.
 bool xmlEscapeText(CmBuffer& buffer, const char* text);
+// The same escaping, appended to a string.
+void xmlAppendEscaped(std::string& out, const char* text);
 
 class FXmlWriter : public CmObject, public Krelthorn::IXmlWriter {
     CM_DECLARE_CLASS(FXmlWriter, CmObject)
@@ -132,7 +150,10 @@ public:
     // stream or a short write fails.
     virtual bool writeLine(const char* text, Krelthorn::int32 indent);
     // "<!-- text -->" with the text trimmed of surrounding white space; nothing for a
-    // text of only white space.
+    // text of only white space. A comment can hold no reference and no "--": a blank
+    // goes between two hyphens, and the bytes a comment cannot hold as they are (the
+    // control bytes XML refuses, and every byte from 128, which a file without encoding
+    // declaration would hold as broken UTF-8) are written in their escaped form, as text.
     bool writeComment(const char* text);
 
     FStream* getStream() const noexcept { return stream; }

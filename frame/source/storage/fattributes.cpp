@@ -1452,7 +1452,12 @@ private:
                 int32 size = 0;
                 if (!in.readInt32(size) || !countFits(size, 1)) return false;
                 CmRef<FMemoryStream> block(new FMemoryStream);
-                if (size > 0) {
+                if (size > 0 && archiveBytesLeft(archive) < 0) {
+                    // A stream of unknown length only claims the size: the block grows
+                    // as the bytes arrive.
+                    if (!block->readFrom(in, static_cast<Krelthorn::uint32>(size))) return false;
+                    block->rewind();
+                } else if (size > 0) {
                     block->setSize(size);
                     if (block->getSize() != size || in.readRaw(block->getData(), size) != size)
                         return false;

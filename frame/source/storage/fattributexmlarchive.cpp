@@ -1,6 +1,5 @@
 #include "frame/source/storage/fattributexmlarchive.h"
 
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -32,49 +31,6 @@ using Krelthorn::int64;
 using Krelthorn::uint64;
 
 namespace {
-
-// The escaped form of every byte: an entity of the table, "&#x..;" for the other high
-// bytes, null for bytes copied as they are.
-struct AttrXmlEscapeTable {
-    std::array<std::string, 256> forms;
-    std::array<bool, 256> escaped{};
-
-    AttrXmlEscapeTable() {
-        const XmlEntity* table = xmlEntityTable();
-        for (int32 i = 0; i < xmlEntityCount(); ++i) {
-            const XmlEntity& entity = table[i];
-            if (!entity.escaped || escaped[entity.byte]) continue;
-            escaped[entity.byte] = true;
-            forms[entity.byte] = std::string("&") + entity.name + ";";
-        }
-        for (int byte = 0x80; byte < 256; ++byte) {
-            if (escaped[byte]) continue;
-            char text[16];
-            std::snprintf(text, sizeof(text), "&#x%x;", byte);
-            escaped[byte] = true;
-            forms[byte] = text;
-        }
-    }
-};
-
-const AttrXmlEscapeTable& attrXmlEscapes() {
-    static const AttrXmlEscapeTable table;
-    return table;
-}
-
-void attrXmlAppendEscaped(std::string& out, const char* text) {
-    if (!text) return;
-    const AttrXmlEscapeTable& table = attrXmlEscapes();
-    const char* run = text;
-    for (const char* p = text; *p; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (!table.escaped[byte]) continue;
-        out.append(run, static_cast<size_t>(p - run));
-        out += table.forms[byte];
-        run = p + 1;
-    }
-    out.append(run);
-}
 
 void attrXmlAppendInt(std::string& out, int64 value) {
     char text[32];
@@ -125,11 +81,11 @@ public:
         out += '<';
         out += element;
     }
-    void attribute(const char* key, const char* escapedValue) {
+    void attribute(const char* key, const char* value) {
         out += ' ';
         out += key;
         out += "=\"";
-        attrXmlAppendEscaped(out, escapedValue);
+        xmlAppendEscaped(out, value);
         out += '"';
     }
     void rawAttribute(const char* key, const char* value) {

@@ -6,9 +6,10 @@
 //
 // The writer emits one element per line, three blanks of indentation per level, CR LF
 // line ends and no XML declaration. Texts are 8-bit as stored; names and string values
-// are escaped with the program's entity table. An object met twice is written once as
-// a definition and then as references to its ID; objects nested eight levels deep or
-// more are written after the members, so the text stays shallow.
+// are escaped as FXmlWriter escapes attribute values (xmlAppendEscaped), so that every
+// byte survives any conforming reader and the file needs no DTD. An object met twice
+// is written once as a definition and then as references to its ID; objects nested
+// eight levels deep or more are written after the members, so the text stays shallow.
 //
 // The reader makes no objects: definitions become FXmlInstance records and references
 // FXmlReference placeholders, tied by ID once the document has been read. A reference

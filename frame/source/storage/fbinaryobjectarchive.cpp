@@ -16,6 +16,9 @@ constexpr std::int32_t kBinaryArchiveClassMarker = -1;
 constexpr std::uint32_t kBinaryArchiveClassReference = 0x80000000u;
 // Offsets share the marker with the class-reference bit, so they must stay below it.
 constexpr std::int64_t kBinaryArchiveMaxOffset = 0x7FFFFFFF;
+// The end of a stream that learns it only on reaching it: every size is taken, and
+// stepping over an object's data finds whether its bytes were there.
+constexpr std::int64_t kBinaryArchiveEndUnknown = INT64_MAX;
 
 }  // namespace
 
@@ -176,14 +179,15 @@ bool FBinaryObjectArchive::sizeFits(std::int32_t size) {
     if (position < 0) return false;
     if (streamEnd < 0 || position + size > streamEnd) {
         // Looked up again before refusing, in case the stream grew since.
-        streamEnd = stream->seek(0, SeekMode::kSeekEnd);
-        stream->seek(position, SeekMode::kSeekSet);
+        const std::int64_t left = stream->getBytesLeft();
+        streamEnd = left < 0 ? kBinaryArchiveEndUnknown : position + left;
     }
     return position + size <= streamEnd;
 }
 
-void FBinaryObjectArchive::skipData(std::int32_t size) {
-    getStream()->seek(size, SeekMode::kSeekCur);
+bool FBinaryObjectArchive::stepTo(std::int64_t target) {
+    FStream* stream = getStream();
+    return stream->tell() == target || stream->seek(target, SeekMode::kSeekSet) == target;
 }
 
 bool FBinaryObjectArchive::readClassName(char (&buffer)[kMaxClassNameLength], bool& tooLong) {
@@ -278,7 +282,7 @@ CmClassRecord* FBinaryObjectArchive::readClass(ClassInfo& info) {
         entry.version = entry.record ? version : -1;
         if (!readClasses->add(entry)) return failWith(kArchiveReadFailed);
         if (!entry.record) {
-            skipData(size);
+            if (!stepTo(stream->tell() + size)) return failWith(kArchiveReadFailed);
             info.marker = 0;
             return nullptr;
         }
@@ -303,7 +307,7 @@ CmClassRecord* FBinaryObjectArchive::readClass(ClassInfo& info) {
         entry = &fetched;
     }
     if (!entry->record) {
-        skipData(size);
+        if (!stepTo(stream->tell() + size)) return failWith(kArchiveReadFailed);
         info.marker = 0;
         return nullptr;
     }
@@ -335,10 +339,9 @@ CmObject* FBinaryObjectArchive::readFullObject(const char* expectedClass, bool s
     const std::int64_t dataStart = stream->tell();
     const std::int64_t dataEnd = dataStart + info.size;
     // Whatever goes wrong before the object reads, its data is skipped so that the
-    // caller stays in step with the stream.
+    // caller stays in step with the stream; data that is not all there is a read error.
     auto refuse = [&](std::int32_t code) -> CmObject* {
-        setError(code);
-        stream->seek(dataEnd, SeekMode::kSeekSet);
+        setError(stepTo(dataEnd) ? code : kArchiveReadFailed);
         return nullptr;
     };
     if (depth >= kMaxReadDepth) return refuse(kArchiveReadFailed);
@@ -368,17 +371,17 @@ CmObject* FBinaryObjectArchive::readFullObject(const char* expectedClass, bool s
     ++depth;
     const bool ok = object->readBinary(*this);
     --depth;
-    if (!ok) {
+    setVersion(savedVersion);
+    // Data the object did not read, or read too far, is stepped over. A stream that
+    // cannot get there (one of unknown length that ended early, or that cannot go back)
+    // leaves the object incomplete and the reader out of step.
+    const bool inStep = stepTo(dataEnd);
+    if (!ok || !inStep) {
         if (share) removeObjectEntry(sizeField, object);
         object->releaseCount();
-        setError(kArchiveObjectReadFailed);
-        stream->seek(dataEnd, SeekMode::kSeekSet);
-        setVersion(savedVersion);
+        setError(inStep ? kArchiveObjectReadFailed : kArchiveReadFailed);
         return nullptr;
     }
-    // Data the object did not read, or read too far, is stepped over.
-    if (stream->tell() != dataEnd) stream->seek(dataEnd, SeekMode::kSeekSet);
-    setVersion(savedVersion);
     return object;
 }
 

@@ -21,7 +21,10 @@
 // destroyed, so a back-reference never reaches a freed object. Input is not trusted:
 // names longer than kMaxClassNameLength, nesting deeper than kMaxReadDepth, sizes
 // that are negative or run past the end of the stream, and references to offsets that
-// hold nothing all fail with kArchiveReadFailed.
+// hold nothing all fail with kArchiveReadFailed. A stream that learns its end only by
+// reaching it (an expanding compression stream) is read as its bytes arrive: a size
+// past its end fails when the data is stepped over, and so does a class record that
+// lies behind the position inside skipped data (such a stream cannot go back).
 //
 // Threading: an archive belongs to the one thread that makes the pass; the program-wide
 // hook list is filled at start-up and may be run from any one thread at a time.
@@ -135,9 +138,11 @@ private:
     bool readClassName(char (&buffer)[kMaxClassNameLength], bool& tooLong);
     // Reads one -1 or -2 record at the position and enters it; false on bad input.
     bool readReferencedRecord(std::int64_t offset, ReadClassEntry& entry);
-    // True when `size` bytes from the position stay inside the stream.
+    // True when `size` bytes from the position stay inside the stream; always on a
+    // stream of unknown length, where stepTo finds a size that runs past the end.
     bool sizeFits(std::int32_t size);
-    void skipData(std::int32_t size);
+    // Places the stream at the target; false when it cannot get there.
+    bool stepTo(std::int64_t target);
     const ReadClassEntry* findClassEntry(std::int64_t offset);
     void removeObjectEntry(std::int64_t offset, CmObject* object);
     // Sets the code, or kArchiveStreamInvalid when the stream is what failed.

@@ -308,8 +308,14 @@ bool FMemoryStream::readBinary(FBinaryArchive& archive) {
     if (stored == 0) return true;
     const int64 left = archiveBytesLeft(archive);
     if (left >= 0 && stored > left) return false;
-    setSize(stored);
-    if (size != stored) return false;
+    if (left >= 0) {
+        setSize(stored);
+        if (size != stored) return false;
+    } else {
+        // A stream of unknown length only claims the size: the block grows as the bytes
+        // arrive.
+        setSize(0);
+    }
     rewind();
     if (!readFrom(*stream, static_cast<Krelthorn::uint32>(stored))) {
         // No zero-filled stand-in for bytes that never came.

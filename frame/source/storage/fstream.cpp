@@ -104,6 +104,15 @@ tresult FStream::tell(int64* pos) {
 
 // ---- FStream ------------------------------------------------------------------------------------
 
+int64 FStream::getBytesLeft() {
+    const int64 position = tell();
+    if (position < 0) return -1;
+    const int64 end = seek(0, kSeekEnd);
+    if (end != position) seek(position, kSeekSet);
+    if (end < 0) return -1;
+    return end > position ? end - position : 0;
+}
+
 bool FStream::copyTo(FStream& destination) { return streamCopyAll(*this, destination); }
 
 bool FStream::copyFrom(FStream& source) { return streamCopyAll(source, *this); }

@@ -46,6 +46,10 @@ public:
     virtual void flush() {}
     // False once the stream can no longer be used (a memory stream whose growth failed).
     virtual bool isValid() { return true; }
+    // The bytes between the position and the end, or -1 when the stream cannot know its
+    // end before reaching it (an expanding compression stream). Here: by seeking to the
+    // end and back. Readers bound stored counts by it (see FStoredCount).
+    virtual Krelthorn::int64 getBytesLeft();
     // Copies the whole content, from the start, to the end of `destination`: true when
     // every byte read was written and the source ended without a read error.
     virtual bool copyTo(FStream& destination);

@@ -23,6 +23,8 @@
 #include "frame/source/collect/cmstack.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 using Krelthorn::int16;
 using Krelthorn::int32;
@@ -352,6 +354,145 @@ TEST(BinaryForms, ContainerReadStopsAtANullElementAndKeepsWhatCameBefore) {
     EXPECT_FALSE(list->readBinary(reader));
     EXPECT_EQ(binaryFormsTexts(*list), std::vector<std::string>{"first"});
     EXPECT_EQ(list->getOwnership(), kCmOwning);
+}
+
+// --- containers from streams of unknown length --------------------------------------------
+
+namespace {
+
+// The object through a writing archive into memory: class information, size, data.
+TestSupport::PackedBytes binaryFormsRecord(CmObject* object, int16 byteOrder) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    stream->byteOrder = byteOrder;
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        EXPECT_TRUE(writer.writeObject(object));
+    }
+    return TestSupport::packedStreamBytes(*stream);
+}
+
+void binaryFormsWriteTexts(FBinaryObjectArchive& writer, int32 count) {
+    for (int32 i = 0; i < count; ++i) {
+        CmRef<CmString> element(new CmString("e"));
+        EXPECT_TRUE(writer.writeObject(element.get(), false));
+    }
+}
+
+// A container's own form written by hand: the array form starts with its growth step.
+struct BinaryFormsHostileCase {
+    const char* label;
+    bool array;
+    int32 step;
+    int32 storedCount;
+    int32 elementsWritten;
+    bool expectRead;
+    // Elements read: a stream of known length refuses a count it cannot hold at once,
+    // one of unknown length reads what arrives.
+    int32 expectKnown;
+    int32 expectUnknown;
+};
+
+const BinaryFormsHostileCase kBinaryFormsHostileCases[] = {
+    {"list claiming 2^31 - 1 elements, two present", false, 0, 0x7FFFFFFF, 2, false, 0, 2},
+    {"list claiming 2^31 - 1 elements, none present", false, 0, 0x7FFFFFFF, 0, false, 0, 0},
+    {"array claiming 2^31 - 1 elements, two present", true, 16, 0x7FFFFFFF, 2, false, 0, 2},
+    {"array growing by 2^31 - 1 slots", true, 0x7FFFFFFF, 2, 2, true, 2, 2},
+    {"list cut short: three counted, one present", false, 0, 3, 1, false, 1, 1},
+};
+
+TestSupport::PackedBytes binaryFormsHostileBytes(const BinaryFormsHostileCase& c) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        if (c.array) stream->writeInt32(c.step);
+        stream->writeInt16(kCmOwning);
+        stream->writeInt32(c.storedCount);
+        binaryFormsWriteTexts(writer, c.elementsWritten);
+    }
+    return TestSupport::packedStreamBytes(*stream);
+}
+
+// Reads the case's container from the stream; answers the result and the elements read.
+bool binaryFormsReadHostile(const BinaryFormsHostileCase& c, FStream& stream, int32& elements) {
+    CmRef<CmContainer> container(c.array ? static_cast<CmContainer*>(new CmArray(0, 5))
+                                         : new CmLinkedList);
+    bool read = false;
+    {
+        FBinaryObjectArchive reader(&stream, false);
+        read = container->readBinary(reader);
+    }
+    elements = container->getCount();
+    return read;
+}
+
+}  // namespace
+
+TEST_P(BinaryFormsByteOrder, ContainersReadFromAnExpandingCompressionStream) {
+    for (const BinaryFormsContainerKind& kind : kBinaryFormsContainerKinds) {
+        SCOPED_TRACE(kind.className);
+        CmRef<CmContainer> container(kind.make());
+        container->setOwnership(kCmOwning);
+        for (const char* text : {"alpha", "bravo", "charlie", "delta"})
+            ASSERT_TRUE(container->add(new CmString(text)));
+        CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(
+            binaryFormsRecord(container.get(), GetParam()), GetParam());
+        ASSERT_EQ(stream->getBytesLeft(), -1);
+        FBinaryObjectArchive reader(stream.get(), false);
+        CmRef<CmObject> read(reader.readObject("CmContainer"));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(reader.getError(), kArchiveOk);
+        ASSERT_TRUE(read->isTypeOf(kind.className));
+        auto* copy = static_cast<CmContainer*>(read.get());
+        EXPECT_EQ(copy->getOwnership(), kCmOwning);
+        EXPECT_EQ(binaryFormsTexts(*copy), binaryFormsTexts(*container));
+    }
+}
+
+TEST(BinaryForms, HostileContainerFormsFailFastWithinTheAllocationCap) {
+    for (const BinaryFormsHostileCase& c : kBinaryFormsHostileCases) {
+        const TestSupport::PackedBytes plain = binaryFormsHostileBytes(c);
+        const TestSupport::PackedBytes packed = TestSupport::compressedBytes(plain);
+        for (const bool expanding : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (expanding ? ", expanding" : ", in memory"));
+            auto read = [&](int32& elements) {
+                CmRef<FStream> stream;
+                if (expanding) {
+                    stream.reset(TestSupport::expandingStream(packed).detach());
+                } else {
+                    auto* memory = new FMemoryStream;
+                    memory->writeRaw(plain.data(), static_cast<Krelthorn::int64>(plain.size()));
+                    memory->rewind();
+                    stream.reset(memory);
+                }
+                return binaryFormsReadHostile(c, *stream, elements);
+            };
+            const int32 expectCount = expanding ? c.expectUnknown : c.expectKnown;
+            int32 elements = -1;
+            EXPECT_EQ(read(elements), c.expectRead);
+            EXPECT_EQ(elements, expectCount);
+            TestSupport::expectWithinAllocationCap([&] {
+                int32 childElements = -1;
+                return read(childElements) == c.expectRead && childElements == expectCount;
+            });
+        }
+    }
+}
+
+TEST(BinaryForms, EveryTruncatedContainerOnAnExpandingStreamFailsWithoutLooping) {
+    CmRef<CmArray> array(new CmArray(0, 4));
+    array->setOwnership(kCmOwning);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_TRUE(array->add(new CmString(text)));
+    const TestSupport::PackedBytes record = binaryFormsRecord(array.get(), 0);
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(
+            TestSupport::PackedBytes(record.begin(), record.begin() + static_cast<long>(cut)));
+        FBinaryObjectArchive reader(stream.get(), false);
+        CmRef<CmObject> read(reader.readObject("CmArray"));
+        EXPECT_FALSE(read);
+        EXPECT_NE(reader.getError(), kArchiveOk);
+    }
 }
 
 // --- CmString, date and time ---------------------------------------------------------------

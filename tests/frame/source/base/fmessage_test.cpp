@@ -13,6 +13,8 @@
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 namespace {
 
@@ -479,4 +481,155 @@ TEST(FMessageBinary, ReadingReplacesTheArguments) {
     EXPECT_STREQ(message->getName(), "New");
     EXPECT_FALSE(message->hasArgument("stale"));
     EXPECT_EQ(message->getInt("fresh"), 2);
+}
+
+// --- streams of unknown length --------------------------------------------------------------
+
+namespace {
+
+// A message with an argument of every stored kind.
+CmRef<FMessage> msgUnknownLengthSample(int* destroyed) {
+    CmRef<FMessage> message(new FMessage("Render"));
+    message->setInt("frames", 48000);
+    message->setFloat("gain", -0.5);
+    message->setString("track", "Bass 2");
+    message->setObject("payload", new MsgTracked(destroyed, 31), true);
+    return message;
+}
+
+void msgExpectSample(const FMessage& message) {
+    EXPECT_STREQ(message.getName(), "Render");
+    EXPECT_EQ(message.countArguments(), 4);
+    EXPECT_EQ(message.getInt("frames"), 48000);
+    EXPECT_EQ(message.getFloat("gain"), -0.5);
+    EXPECT_STREQ(message.getString("track"), "Bass 2");
+    auto* payload = static_cast<MsgTracked*>(message.getObject("payload"));
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->getPayload(), 31);
+}
+
+// The message's bytes through a writing binary object archive: as an object (class
+// information, size, data) or in the message's own form.
+TestSupport::PackedBytes msgRecord(FMessage& message, bool asObject, Krelthorn::int16 byteOrder) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    stream->byteOrder = byteOrder;
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        EXPECT_TRUE(asObject ? writer.writeObject(&message) : message.writeBinary(writer));
+    }
+    return TestSupport::packedStreamBytes(*stream);
+}
+
+// Hand-made forms of the message's own form, little-endian.
+TestSupport::PackedBytes msgHandMade(void (*build)(FStream& stream)) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    build(*stream);
+    return TestSupport::packedStreamBytes(*stream);
+}
+
+struct MsgUnknownLengthCase {
+    const char* label;
+    void (*build)(FStream& stream);
+};
+
+const MsgUnknownLengthCase kMsgUnknownLengthCases[] = {
+    {"count 2^31 - 1 and one cell",
+     [](FStream& s) {
+         s.writeStringWithLength("Huge");
+         s.writeInt32(0x7FFFFFFF);
+         msgWriteIntCell(s, "a", 1);
+     }},
+    {"count 2^31 - 1 and nothing behind it",
+     [](FStream& s) {
+         s.writeStringWithLength("Huge");
+         s.writeInt32(0x7FFFFFFF);
+     }},
+    {"count 2^31 - 1 and cells that fail to read",
+     [](FStream& s) {
+         s.writeInt32(0);
+         s.writeInt32(0x7FFFFFFF);
+         for (int i = 0; i < 3; ++i) {
+             // A pointer cell is never stored: it is dropped, and reading goes on.
+             s.writeStringWithLength("p");
+             s.writeInt16(static_cast<Krelthorn::int16>(FAttributeValue::kPointer));
+         }
+     }},
+    {"cut short: four cells counted, two present",
+     [](FStream& s) {
+         s.writeInt32(0);
+         s.writeInt32(4);
+         msgWriteIntCell(s, "a", 1);
+         msgWriteIntCell(s, "b", 2);
+     }},
+};
+
+}  // namespace
+
+TEST(FMessageBinary, ReadsFromAnExpandingCompressionStream) {
+    int destroyed = 0;
+    CmRef<FMessage> original = msgUnknownLengthSample(&destroyed);
+    for (const bool asObject : {true, false}) {
+        for (const Krelthorn::int16 byteOrder : {0, 1}) {
+            SCOPED_TRACE(std::string(asObject ? "as an object" : "own form") + ", byte order " +
+                         std::to_string(byteOrder));
+            CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(
+                msgRecord(*original, asObject, byteOrder), byteOrder);
+            ASSERT_EQ(stream->getBytesLeft(), -1);
+            FBinaryObjectArchive reader(stream.get(), false);
+            CmRef<FMessage> message;
+            if (asObject) {
+                CmRef<CmObject> read(reader.readObject("FMessage"));
+                ASSERT_TRUE(read);
+                message.reset(static_cast<FMessage*>(read.detach()));
+            } else {
+                message.reset(new FMessage);
+                ASSERT_TRUE(message->readBinary(reader));
+            }
+            EXPECT_EQ(reader.getError(), kArchiveOk);
+            msgExpectSample(*message);
+        }
+    }
+}
+
+TEST(FMessageBinary, HostileCountOnExpandingStreamFailsFastWithinTheAllocationCap) {
+    for (const MsgUnknownLengthCase& row : kMsgUnknownLengthCases) {
+        SCOPED_TRACE(row.label);
+        const TestSupport::PackedBytes packed =
+            TestSupport::compressedBytes(msgHandMade(row.build));
+        auto read = [&packed](std::int32_t& error, std::int32_t& arguments) {
+            CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+            FBinaryObjectArchive reader(stream.get(), false);
+            CmRef<FMessage> message(new FMessage);
+            const bool ok = message->readBinary(reader);
+            error = reader.getError();
+            arguments = message->countArguments();
+            return ok;
+        };
+        std::int32_t error = 0;
+        std::int32_t arguments = 0;
+        EXPECT_FALSE(read(error, arguments));
+        EXPECT_EQ(error, kArchiveReadFailed);
+        EXPECT_LE(arguments, 2);
+        TestSupport::expectWithinAllocationCap([&read] {
+            std::int32_t childError = 0;
+            std::int32_t childArguments = 0;
+            return !read(childError, childArguments) && childError == kArchiveReadFailed;
+        });
+    }
+}
+
+TEST(FMessageBinary, EveryTruncationOnExpandingStreamFailsWithoutLooping) {
+    int destroyed = 0;
+    CmRef<FMessage> original = msgUnknownLengthSample(&destroyed);
+    const TestSupport::PackedBytes record = msgRecord(*original, true, 0);
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const TestSupport::PackedBytes head(record.begin(),
+                                            record.begin() + static_cast<std::ptrdiff_t>(cut));
+        CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(head);
+        FBinaryObjectArchive reader(stream.get(), false);
+        CmRef<CmObject> read(reader.readObject("FMessage"));
+        EXPECT_FALSE(read);
+        EXPECT_NE(reader.getError(), kArchiveOk);
+    }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/expandingstream.h"
 
 namespace {
 
@@ -227,4 +228,47 @@ TEST(FChunkStream, BadListSizesAreRefused) {
     FChunkStream chunks(*stream);
     Krelthorn::int32 id = 0, type = 0, size = 0;
     EXPECT_TRUE(chunks.readListHeader(id, type, size));
+}
+
+TEST(FChunkStream, ExpandingStreamWalksItsChunksAndEndsAtBadSizes) {
+    struct Case {
+        const char* label;
+        std::uint32_t size;
+        int dataBytes;
+        int headers;  // headers the walk reads before it ends
+    };
+    // A size past the end cannot be seen ahead on a stream of unknown length: the skip
+    // stops at the real end, where the walk ends.
+    const Case cases[] = {
+        {"exact", 4, 4, 1},
+        {"negative", 0xFFFFFFF0u, 4, 0},
+        {"minus eight loops back", static_cast<std::uint32_t>(-8), 0, 0},
+        {"past the end", 5, 4, 1},
+        {"huge", 0x7FFFFFFFu, 4, 1},
+        {"truncated header", 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = chunkTestHeader("RIFF", 100);
+        bytes.insert(bytes.end(), {'Q', 'E', 'M', 'X'});
+        if (c.dataBytes < 0) {
+            bytes.insert(bytes.end(), {'C', 'H', 'A', '2', 0});
+        } else {
+            std::vector<unsigned char> header = chunkTestHeader("CHA2", c.size);
+            bytes.insert(bytes.end(), header.begin(), header.end());
+            bytes.insert(bytes.end(), static_cast<std::size_t>(c.dataBytes), 0xEE);
+        }
+        CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(bytes, 1);
+        FChunkStream chunks(*stream);
+        Krelthorn::int32 type = 0, size = 0, id = 0;
+        ASSERT_TRUE(chunks.readForm(type, size));
+        EXPECT_EQ(type, kChunkTestForm);
+        int headers = 0;
+        while (chunks.readChunkHeader(id, size) && headers < 10) {
+            ++headers;
+            chunks.seek(size, Krelthorn::IBStream::kSeekCur);
+        }
+        EXPECT_EQ(headers, c.headers);
+        EXPECT_LE(stream->tell(), static_cast<Krelthorn::int64>(bytes.size()));
+    }
 }

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "frame/source/base/cmclassrecord.h"
+#include "frame/source/base/pzlibengine.h"
+#include "frame/source/collect/fcompressionstream.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 namespace {
 
@@ -748,6 +752,146 @@ TEST(ClassTableArchive, EntriesAreClassesOfTheirOwn) {
     CmRef<CmObject> objectEntry(createObjectByName("FObjectEntry"));
     ASSERT_TRUE(objectEntry);
     EXPECT_EQ(static_cast<FObjectEntry*>(objectEntry.get())->getState(), FObjectEntry::kNotWritten);
+}
+
+// ---- Streams of unknown length ---------------------------------------------------------------
+
+// Blocks written straight through a compressing stream (the writer never seeks), as
+// compressed bytes.
+template <typename Write>
+TestSupport::PackedBytes ctaCompressedBlocks(Write write) {
+    registerZlibEngine();
+    FMemoryStream target;
+    {
+        CmRef<FCompressionStream> packer(new FCompressionStream(&target, nullptr));
+        EXPECT_TRUE(packer->beginCompression(0.6));
+        {
+            FClassTableArchive writer(packer.get(), 1);
+            write(writer);
+            EXPECT_EQ(writer.getError(), kArchiveOk);
+        }
+        EXPECT_TRUE(packer->endCompression());
+    }
+    return TestSupport::packedStreamBytes(target);
+}
+
+TEST(ClassTableArchiveRead, BlocksWrittenThroughACompressionStreamReadBackWhileExpanding) {
+    CmRef<CtaTestLeaf> leaf(new CtaTestLeaf(42));
+    CmRef<CtaTestPair> inner(new CtaTestPair(1, leaf.get(), nullptr));
+    CmRef<CtaTestPair> pair(new CtaTestPair(7, inner.get(), leaf.get()));
+    CmRef<CtaTestLeaf> data(new CtaTestLeaf(-9));
+    const TestSupport::PackedBytes packed = ctaCompressedBlocks([&](FClassTableArchive& writer) {
+        EXPECT_TRUE(writer.writeRoot(pair.get()));
+        EXPECT_TRUE(writer.writeStringRoot(Krelthorn::String("Take 2")));
+        EXPECT_TRUE(writer.writeRoot(leaf.get()));  // by its number from the first block
+        EXPECT_TRUE(writer.writeRootData(data.get()));
+    });
+    CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+    ASSERT_EQ(stream->getBytesLeft(), -1);
+    FClassTableArchive reader(stream.get(), 0);
+
+    CmRef<CmObject> root(reader.readRoot("CtaTestPair"));
+    auto* readPair = ctaAs<CtaTestPair>(root, "CtaTestPair");
+    ASSERT_NE(readPair, nullptr);
+    EXPECT_EQ(readPair->tag, 7);
+    auto* readInner = ctaAs<CtaTestPair>(readPair->first, "CtaTestPair");
+    ASSERT_NE(readInner, nullptr);
+    EXPECT_EQ(readInner->tag, 1);
+    EXPECT_EQ(ctaLeafValue(readInner->first), 42);
+    EXPECT_FALSE(readInner->second);
+    // The leaf met twice is one object.
+    EXPECT_EQ(readInner->first.get(), readPair->second.get());
+
+    Krelthorn::String text;
+    ASSERT_TRUE(reader.readStringRoot(text));
+    EXPECT_STREQ(text.getText(), "Take 2");
+    CmRef<CmObject> again(reader.readRoot("CtaTestLeaf"));
+    EXPECT_EQ(again.get(), readPair->second.get());
+    CtaTestLeaf target;
+    ASSERT_TRUE(reader.readRootInto(&target));
+    EXPECT_EQ(target.value, -9);
+    EXPECT_EQ(reader.getError(), kArchiveOk);
+}
+
+namespace {
+
+struct CtaUnknownLengthCase {
+    const char* label;
+    CtaBytes bytes;
+};
+
+std::vector<CtaUnknownLengthCase> ctaUnknownLengthCases() {
+    std::vector<CtaUnknownLengthCase> cases;
+    {
+        // The class count the claimed block size allows: about 2^31 / 10 rows.
+        CtaBytes b;
+        b.u32(0x61526348).i32(0x7FFFFFFF).i32((0x7FFFFFFF - 12) / 10);
+        b.text("CtaTestLeaf").i32(4).i16(3);
+        b.text("CtaTestPair").i32(-1).i16(0);
+        cases.push_back({"block of 2^31 - 1 bytes claiming 214748363 classes", b});
+    }
+    {
+        CtaBytes content;
+        content.u16(0).i32(0x7FFFFF00).i32(5);
+        CtaBytes b;
+        b.u32(0x61526348).i32(0x7FFFFFFF).i32(1).text("CtaTestLeaf").i32(4).i16(3).add(content);
+        cases.push_back({"root claiming 2^31 - 256 bytes", b});
+    }
+    {
+        // A list that claims 2^31 - 1 elements and holds one.
+        CtaBytes content;
+        content.u16(0).i32(0x7FFFFF00);
+        content.i16(1).i32(0x7FFFFFFF);
+        content.u16(1).i32(6).text("x");
+        CtaBytes b;
+        b.u32(0x61526348).i32(0x7FFFFFFF).i32(2);
+        b.text("CmLinkedList").i32(-1).i16(0).text("CmString").i32(6).i16(0).add(content);
+        cases.push_back({"list claiming 2^31 - 1 elements", b});
+    }
+    {
+        const CtaBytes whole = ctaSharedLeafBlock();
+        CtaBytes half;
+        half.data.assign(whole.data.begin(), whole.data.begin() + whole.size() / 2 + 3);
+        cases.push_back({"cut short in its content", half});
+    }
+    return cases;
+}
+
+// Reads a root from the compressed bytes; true when it failed as a broken stream must.
+bool ctaRootFails(const TestSupport::PackedBytes& packed) {
+    CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+    FClassTableArchive reader(stream.get(), 0);
+    CmRef<CmObject> root(reader.readRoot(nullptr));
+    return !root && reader.getError() == kArchiveReadFailed;
+}
+
+}  // namespace
+
+TEST(ClassTableArchiveRead, HostileBlocksOnExpandingStreamFailFastWithinTheAllocationCap) {
+    for (const CtaUnknownLengthCase& c : ctaUnknownLengthCases()) {
+        SCOPED_TRACE(c.label);
+        const TestSupport::PackedBytes packed = TestSupport::compressedBytes(c.bytes.data);
+        EXPECT_TRUE(ctaRootFails(packed));
+        TestSupport::expectWithinAllocationCap([&packed] { return ctaRootFails(packed); });
+    }
+}
+
+TEST(ClassTableArchiveRead, EveryTruncationOnExpandingStreamFailsWithoutLooping) {
+    CmRef<CtaTestLeaf> leaf(new CtaTestLeaf(42));
+    CmRef<CtaTestPair> inner(new CtaTestPair(1, leaf.get(), nullptr));
+    CmRef<CtaTestPair> pair(new CtaTestPair(7, inner.get(), leaf.get()));
+    FMemoryStream written;
+    {
+        FClassTableArchive writer(&written, 1);
+        ASSERT_TRUE(writer.writeRoot(pair.get()));
+    }
+    const auto full = ctaContent(written);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const TestSupport::PackedBytes head(full.begin(),
+                                            full.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_TRUE(ctaRootFails(TestSupport::compressedBytes(head)));
+    }
 }
 
 }  // namespace

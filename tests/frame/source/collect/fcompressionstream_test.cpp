@@ -517,3 +517,28 @@ TEST_F(FCompressionStreamTest, ViewOfAnUnknownSizePassesTheStreamThrough) {
     FExpandedStreamView view(stream.get());
     EXPECT_EQ(static_cast<FStream*>(stream.get()), view.getStream());
 }
+
+TEST_F(FCompressionStreamTest, BytesLeftAreUnknownWhileExpanding) {
+    const CompStreamBytes text = compStreamText(3000);
+    // A declared size is only what the writer claimed: the end stays unknown.
+    for (const int64 declared : {int64{-1}, int64{3000}}) {
+        SCOPED_TRACE(declared);
+        CmRef<FCompressionStream> stream = compStreamExpanding(text, declared);
+        EXPECT_EQ(stream->getBytesLeft(), -1);
+        unsigned char head[100] = {};
+        ASSERT_EQ(stream->readRaw(head, 100), 100);
+        EXPECT_EQ(stream->getBytesLeft(), -1);
+        // Asking moved nothing.
+        EXPECT_EQ(stream->tell(), 100);
+        EXPECT_EQ(compStreamNextByte(*stream), text[100]);
+    }
+}
+
+TEST_F(FCompressionStreamTest, NothingIsLeftToReadBeforeExpansionOrWhileCompressing) {
+    CmRef<FMemoryStream> target(new FMemoryStream);
+    CmRef<FCompressionStream> stream(new FCompressionStream(target.get(), nullptr));
+    EXPECT_EQ(stream->getBytesLeft(), 0);
+    ASSERT_TRUE(stream->beginCompression(0.5));
+    EXPECT_EQ(stream->writeRaw("abc", 3), 3);
+    EXPECT_EQ(stream->getBytesLeft(), 0);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/expandingstream.h"
 
 namespace {
 
@@ -128,6 +129,44 @@ TEST(ReadStreamWindow, CreatedByNameIsAnEmptyWindow) {
     char c = 'x';
     EXPECT_EQ(window->readRaw(&c, 1), 1);
     EXPECT_EQ(c, 0);
+}
+
+TEST(ReadStreamWindow, BytesLeftAreTheWindowsAsFarAsTheInnerStreamHoldsThem) {
+    auto bytes = readStreamDigits(20);
+    FMemoryStream inner(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    inner.seek(4, 0);
+    struct Case {
+        const char* label;
+        std::int32_t limit;
+        std::int32_t read;
+        Krelthorn::int64 expected;
+    };
+    const Case cases[] = {
+        {"window inside the stream", 10, 0, 10},
+        {"after reading from it", 10, 4, 6},
+        {"window past the stream's end", 50, 0, 16},
+        {"window past the end, after reading", 50, 6, 10},
+        {"used up", 3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        inner.seek(4, 0);
+        FReadStream window(&inner, c.limit);
+        std::vector<char> scratch(static_cast<size_t>(c.read) + 1);
+        if (c.read > 0) window.readRaw(scratch.data(), c.read);
+        EXPECT_EQ(window.getBytesLeft(), c.expected);
+        EXPECT_EQ(window.tell(), 4 + c.read);
+    }
+    FReadStream empty;
+    EXPECT_EQ(empty.getBytesLeft(), 0);
+}
+
+TEST(ReadStreamWindow, WindowOverAStreamOfUnknownLengthHasNoKnownRest) {
+    const TestSupport::PackedBytes plain(40, 1);
+    CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(plain);
+    FReadStream window(stream.get(), 10);
+    // The limit is only what was stored: the bytes may never come.
+    EXPECT_EQ(window.getBytesLeft(), -1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/collect/fxmlwriter.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -108,32 +109,6 @@ XmlParser2TestRun xmlParser2TestParse(const std::string& text) {
     EXPECT_EQ(handler.references, 1);
     run.log = handler.log;
     return run;
-}
-
-// Code points of UTF-8 text, each as the byte the program's code page gives it.
-std::string xmlParser2TestBytes(const std::string& utf8) {
-    std::string bytes;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t value = lead;
-        std::size_t extra = 0;
-        if (lead >= 0xF0) {
-            value = lead & 0x07u;
-            extra = 3;
-        } else if (lead >= 0xE0) {
-            value = lead & 0x0Fu;
-            extra = 2;
-        } else if (lead >= 0xC0) {
-            value = lead & 0x1Fu;
-            extra = 1;
-        }
-        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k) {
-            value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        }
-        i += extra + 1;
-        bytes += static_cast<char>(xmlCharacterByte(value));
-    }
-    return bytes;
 }
 
 TEST(XmlParser2, DocumentOfOneBlockIsFollowedByAnEmptyFinalBlock) {
@@ -288,25 +263,59 @@ std::string xmlParser2TestWritten(const std::string& value) {
                        static_cast<std::size_t>(stream->getSize()));
 }
 
-TEST(XmlParser2, EveryByteXmlCanCarrySurvivesTheWriter) {
+TEST(XmlParser2, EveryByteSurvivesTheWriterAndTheCodePage) {
     std::string value;
-    for (int byte = 1; byte < 256; ++byte) {
-        if (byte >= 32 || byte == 9 || byte == 10 || byte == 13) value += static_cast<char>(byte);
-    }
+    for (int byte = 1; byte < 256; ++byte)
+        value += static_cast<char>(byte);
     const XmlParser2TestRun run = xmlParser2TestParse(xmlParser2TestWritten(value));
     ASSERT_TRUE(run.ok) << run.error;
     ASSERT_EQ(run.log.size(), 2u);
     ASSERT_EQ(run.log[0].substr(0, 6), "S e v=");
-    EXPECT_EQ(xmlParser2TestBytes(run.log[0].substr(6)), value);
+    bool lossy = false;
+    EXPECT_EQ(Platform::utf8ToAnsi(run.log[0].substr(6), &lossy), value);
+    EXPECT_FALSE(lossy);
 }
 
-TEST(XmlParser2, ControlBytesXmlCannotCarryAreRefused) {
+TEST(XmlParser2, ControlBytesAndC1ControlsArriveAsTheirBytes) {
+    struct Case {
+        const char* label;
+        std::string text;
+        XmlParser2Log log;
+    };
+    const std::vector<Case> cases = {
+        {"stand-ins in an attribute", "<r a=\"&#xf001;x&#xF01F;\" b=\"&#xf009;&#xf00a;\"/>",
+         {"S r a=\x01x\x1F b=\t\n", "E r"}},
+        {"stand-ins in text", "<r>&#xf008;&#xf00b;</r>", {"S r", "C \x08\x0B", "E r"}},
+        {"C1 controls become the code page's characters",
+         "<r a=\"&#x80;&#x8a;&#x9f;\">&#x99;</r>",
+         {"S r a=\xE2\x82\xAC\xC5\xA0\xC5\xB8", "C \xE2\x84\xA2", "E r"}},
+        {"the five bytes the code page leaves free stay C1 controls",
+         "<r>&#x81;&#x8d;&#x8f;&#x90;&#x9d;</r>",
+         {"S r", "C \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", "E r"}},
+        {"in comments too", "<r><!--\xC2\x80\xEF\x80\x81--></r>",
+         {"S r", "M \xE2\x82\xAC\x01", "E r"}},
+        {"neighbours of the mapped ranges are untouched",
+         "<r a=\"&#xf000;&#xf020;&#x7f;&#xa0;&#x100;\"/>",
+         {"S r a=\xEF\x80\x80\xEF\x80\xA0\x7F\xC2\xA0\xC4\x80", "E r"}},
+        {"other attributes are kept as they are", "<r a=\"\xC3\xA9\" b=\"&#x80;\" c=\"z\"/>",
+         {"S r a=\xC3\xA9 b=\xE2\x82\xAC c=z", "E r"}},
+        // A file written before, with a raw control byte: expat refuses it, as XML does.
+        {"raw control byte", "<r a=\"\x01\"/>", {}},
+    };
+    for (const Case& c : cases) {
+        const XmlParser2TestRun run = xmlParser2TestParse(c.text);
+        EXPECT_EQ(run.ok, !c.log.empty()) << c.label << ": " << run.error;
+        if (c.log.empty()) continue;
+        EXPECT_EQ(run.log, c.log) << c.label;
+    }
+}
+
+TEST(XmlParser2, WrittenControlBytesComeBack) {
     for (int byte = 1; byte < 32; ++byte) {
-        if (byte == 9 || byte == 10 || byte == 13) continue;
-        const XmlParser2TestRun run =
-            xmlParser2TestParse(xmlParser2TestWritten(std::string(1, static_cast<char>(byte))));
-        EXPECT_FALSE(run.ok) << byte;
-        EXPECT_EQ(run.error, "Xml Error: not well-formed (invalid token) \r\n Line: 1") << byte;
+        const std::string value(1, static_cast<char>(byte));
+        const XmlParser2TestRun run = xmlParser2TestParse(xmlParser2TestWritten(value));
+        ASSERT_TRUE(run.ok) << byte << ": " << run.error;
+        EXPECT_EQ(run.log, (XmlParser2Log{"S e v=" + value, "E e"})) << byte;
     }
 }
 

@@ -251,6 +251,8 @@ TEST(XmlParser, AttributeReferences) {
         {"&nl;&cr;&#233;&#xe9;&amp;amp;", "\n\r\xE9\xE9&amp;"},
         {"&#x20AC;&#8364;&#x2122;", "\x80\x80\x99"},           // beyond 255: the code page's byte
         {"&#x100;&#x1F600;&#xFFFFFFFFFFFF;", "???"},           // not in the code page
+        {"&#xf001;&#xF01F;&#61453;", "\x01\x1F\x0D"},             // control bytes' stand-ins
+        {"&#xf000;&#xf020;", "??"},
         {"&#0;&#x;&#;&;&#x41&amp", "&#0;&#x;&#;&;&#x41&amp"},  // left as they are
         {"&#X41;&AMP;", "&#X41;&AMP;"},
         {"a & b; c", "a & b; c"},

@@ -55,7 +55,7 @@ TEST(XmlWriter, NestedElementsIndentByDepth) {
         "<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t\t<!-- note -->\r\n\t\tx\r\n\t\ty\r\n\t</b>\r\n</a>\r\n");
 }
 
-TEST(XmlWriter, EscapeOptionWritesTheTableEntities) {
+TEST(XmlWriter, EscapeOptionWritesPredefinedEntitiesAndReferences) {
     struct Case {
         const char* value;
         const char* written;
@@ -63,24 +63,49 @@ TEST(XmlWriter, EscapeOptionWritesTheTableEntities) {
     const Case cases[] = {
         {"&", "&amp;"},
         {"\"", "&quot;"},
-        {"\xE9", "&eacute;"},
-        {"\x96", "&#x96;"},
-        {"\n", "&nl;"},
-        {"\r", "&cr;"},
         {"<>", "&lt;&gt;"},
-        {"$^`", "&dollar;&circ;&grave;"},
+        // Table entries whose names XML does not predefine: the reference of the byte,
+        // which needs no DTD.
+        {"\xE9", "&#xe9;"},
+        {"\n", "&#xa;"},
+        {"\r", "&#xd;"},
+        {"$^`", "&#x24;&#x5e;&#x60;"},
+        {"\xC0\xC1\xC2\xC3", "&#xc0;&#xc1;&#xc2;&#xc3;"},
+        {"\xBD", "&#xbd;"},
+        {"\xA0\xFF", "&#xa0;&#xff;"},
+        {"\x96", "&#x96;"},
         {"\x80\x9F\xAD", "&#x80;&#x9f;&#xad;"},  // no entries: numeric, lower case
-        {"\xC0\xC1\xC2\xC3", "&#xc0;&Agrave;&Aacute;&Atilde;"},
-        {"\xBD", "&frac12;"},
-        {"\xA0\xFF", "&nbsp;&yuml;"},
-        {"'\\!#%()*+,-./:;=?@[]_{|}~", "'\\!#%()*+,-./:;=?@[]_{|}~"},  // not escaped
+        {"'\\!#%()*+,-./:;=?@[]_{|}~\x7F", "'\\!#%()*+,-./:;=?@[]_{|}~\x7F"},  // not escaped
         {"\t", "&#x9;"},  // a conforming reader would read a bare tab as a blank
+        // Control bytes XML cannot hold: their private-use stand-ins.
+        {"\x01\x08\x0B\x0C\x0E\x1F", "&#xf001;&#xf008;&#xf00b;&#xf00c;&#xf00e;&#xf01f;"},
         {"plain text", "plain text"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(xmlWriterTestEscaped(c.value, FXmlWriter::kEscapeAttributes),
                   std::string("<e v=\"") + c.written + "\"/>\r\n")
             << "value " << c.value;
+    }
+}
+
+TEST(XmlWriter, CommentsCarryNoHyphenPairAndNoRawControlOrHighByte) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a -- b", "<!-- a - - b -->"},
+        {"---", "<!-- - - - -->"},
+        {" x- ", "<!-- x- -->"},
+        {"caf\xE9 \x01\x1F", "<!-- caf&#xe9; &#xf001;&#xf01f; -->"},
+        {"a\tb\nc", "<!-- a\tb\nc -->"},
+        {"<&>\"$", "<!-- <&>\"$ -->"},
+    };
+    for (const Case& c : cases) {
+        CmRef<FMemoryStream> stream(new FMemoryStream);
+        FXmlWriter writer(stream.get(), 0);
+        EXPECT_TRUE(writer.writeComment(c.text));
+        EXPECT_EQ(xmlWriterTestContent(*stream), std::string(c.written) + "\r\n") << c.text;
     }
 }
 
@@ -219,6 +244,10 @@ TEST(XmlEntityTable, CharacterNumbersAboveByteRangeUseTheCodePage) {
     EXPECT_EQ(xmlCharacterByte(0x20AC), 0x80);  // euro sign
     EXPECT_EQ(xmlCharacterByte(0x2122), 0x99);  // trade mark sign
     EXPECT_EQ(xmlCharacterByte(0x0152), 0x8C);  // OE ligature
+    EXPECT_EQ(xmlCharacterByte(0xF001), 0x01);  // the stand-ins of the control bytes
+    EXPECT_EQ(xmlCharacterByte(0xF01F), 0x1F);
+    EXPECT_EQ(xmlCharacterByte(0xF000), '?');
+    EXPECT_EQ(xmlCharacterByte(0xF020), '?');
     EXPECT_EQ(xmlCharacterByte(0x0100), '?');
     EXPECT_EQ(xmlCharacterByte(0x1F600), '?');
     EXPECT_EQ(xmlCharacterByte(0xFFFFFFFFu), '?');
@@ -242,7 +271,7 @@ TEST(XmlEscapeText, AppendsToTheBuffer) {
     ASSERT_TRUE(xmlEscapeText(*buffer, nullptr));
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(buffer->getData()), buffer->getFilledLength()),
-        "x=a&lt;b&eacute;&#x85;'");
+        "x=a&lt;b&#xe9;&#x85;'");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fxmlobject.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 using Krelthorn::int16;
 using Krelthorn::int32;
@@ -457,6 +459,41 @@ TEST(FAttributesBinary, DamagedInputFailsWithoutHarm) {
         CmRef<FAttributes> node(new FAttributes);
         EXPECT_FALSE(
             fAttributesBinaryRead([&c](FMemoryStream& s, FBinaryArchive&) { c.write(s); }, *node));
+    }
+}
+
+TEST(FAttributesBinary, BlockFromAnExpandingStreamGrowsWithTheBytesThatArrive) {
+    struct Case {
+        const char* label;
+        int32 size;
+        int32 bytesPresent;
+        bool expectRead;
+    };
+    const Case cases[] = {
+        {"all bytes there", 70000, 70000, true},
+        {"size 2^31 - 1, four bytes there", 0x7FFFFFFF, 4, false},
+        {"one byte short", 70000, 69999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FMemoryStream> plain(new FMemoryStream);
+        plain->writeInt32(1);
+        fAttributesBinaryObjectCell(*plain, "b", 7);
+        plain->writeInt32(c.size);
+        const std::vector<uint8> bytes(static_cast<size_t>(c.bytesPresent), 0xA5);
+        plain->writeRaw(bytes.data(), c.bytesPresent);
+        const TestSupport::PackedBytes packed =
+            TestSupport::compressedBytes(TestSupport::packedStreamBytes(*plain));
+        auto read = [&packed, &c] {
+            CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+            CmRef<FAttributes> node(new FAttributes);
+            FBinaryObjectArchive reader(stream.get(), false);
+            const bool ok = node->readObject(reader);
+            return ok == c.expectRead &&
+                   (!ok || node->getBinarySize("b") == static_cast<int32>(c.size));
+        };
+        EXPECT_TRUE(read());
+        TestSupport::expectWithinAllocationCap(read);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "frame/source/storage/fattributexmlarchive.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 
 #include "frame/source/base/cmbuffer.h"
 #include "frame/source/base/fattrlist.h"
+#include "frame/source/collect/fxmlparser2.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fxmlobject.h"
+#include "platform/text/codepage.h"
 #include "tests/support/tempfolder.h"
 
 using Krelthorn::int32;
@@ -125,15 +128,16 @@ TEST(FAttributeXmlArchive, ExampleDocumentIsWrittenExactly) {
               "</Test>\r\n");
 }
 
-TEST(FAttributeXmlArchive, BytesAreEscapedWithTheEntityTable) {
+TEST(FAttributeXmlArchive, BytesAreEscapedAsAStandardReaderReadsThem) {
     struct Case {
         unsigned char byte;
         const char* form;
-    } cases[] = {{'"', "&quot;"},    {'&', "&amp;"},   {'<', "&lt;"},    {'>', "&gt;"},
-                 {'$', "&dollar;"},  {'^', "&circ;"},  {'`', "&grave;"}, {'\n', "&nl;"},
-                 {'\r', "&cr;"},     {0xA0, "&nbsp;"}, {0xFF, "&yuml;"}, {0xC1, "&Agrave;"},
-                 {0xC2, "&Aacute;"}, {0xAD, "&#xad;"}, {0xC0, "&#xc0;"}, {0x80, "&#x80;"},
-                 {'\'', "'"},        {'a', "a"},       {0x01, "\x01"},   {'\t', "\t"}};
+    } cases[] = {{'"', "&quot;"},   {'&', "&amp;"},   {'<', "&lt;"},    {'>', "&gt;"},
+                 {'$', "&#x24;"},   {'^', "&#x5e;"},  {'`', "&#x60;"},  {'\n', "&#xa;"},
+                 {'\r', "&#xd;"},   {'\t', "&#x9;"},  {0xA0, "&#xa0;"}, {0xFF, "&#xff;"},
+                 {0xC1, "&#xc1;"},  {0xC2, "&#xc2;"},  {0xAD, "&#xad;"}, {0xC0, "&#xc0;"},
+                 {0x80, "&#x80;"},  {0x01, "&#xf001;"}, {0x1F, "&#xf01f;"}, {'\'', "'"},
+                 {'a', "a"},        {0x7F, "\x7F"}};
     for (const Case& c : cases) {
         CmRef<FAttributes> node(new FAttributes);
         const char text[2] = {static_cast<char>(c.byte), 0};
@@ -439,6 +443,162 @@ TEST(FAttributeXmlArchive, EntitiesAndCharacterReferencesDecode) {
     ASSERT_TRUE(axmlRead(
         "<Test><string name=\"s\" value=\"a&nl;b&cr;&#65;&#x42;&eacute;&apos;\"/></Test>", *node));
     EXPECT_STREQ(node->getStringChars("s"), "a\nb\rAB\xE9'");
+    // Raw control bytes, as files written before hold them, read as they are.
+    ASSERT_TRUE(axmlRead("<Test><string name=\"r\" value=\"\x01\t\x1F&#xf002;\"/></Test>", *node));
+    EXPECT_STREQ(node->getStringChars("r"), "\x01\t\x1F\x02");
+}
+
+namespace {
+
+// The events of a document as a reader hands them on: element names, and the
+// attributes as "name=value" in the program's code page.
+struct AxmlEvents {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> elements;
+    std::vector<std::string> attributes;
+    bool lossy = false;
+};
+
+// expat alone, as any standard reader: no DTD, texts in UTF-8.
+AxmlEvents axmlStandardRead(const std::string& text) {
+    AxmlEvents events;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) return events;
+    XML_SetUserData(parser, &events);
+    XML_SetStartElementHandler(parser, [](void* data, const char* name, const char** list) {
+        auto* e = static_cast<AxmlEvents*>(data);
+        e->elements.emplace_back(name);
+        for (const char** a = list; *a; a += 2)
+            e->attributes.push_back(std::string(a[0]) + "=" + a[1]);
+    });
+    events.ok =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    if (!events.ok) {
+        events.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                       std::to_string(XML_GetCurrentLineNumber(parser));
+    }
+    XML_ParserFree(parser);
+    return events;
+}
+
+// The program's expat reader, its texts through the code page conversion.
+class AxmlExpatHandler : public XmlHandler {
+public:
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID, void** obj) override {
+        *obj = nullptr;
+        return Krelthorn::kNoInterface;
+    }
+    Krelthorn::uint32 addRef() override { return 1; }
+    Krelthorn::uint32 release() override { return 1; }
+    void startElement(Krelthorn::IXmlParser*, const char* name, const char** list) override {
+        events.elements.push_back(ansi(name));
+        for (const char** a = list; *a; a += 2)
+            events.attributes.push_back(ansi(a[0]) + "=" + ansi(a[1]));
+    }
+    std::string ansi(const char* utf8) {
+        bool lossy = false;
+        std::string text = Platform::utf8ToAnsi(utf8, &lossy);
+        events.lossy = events.lossy || lossy;
+        return text;
+    }
+    AxmlEvents events;
+};
+
+AxmlEvents axmlExpatRead(const std::string& text) {
+    AxmlExpatHandler handler;
+    CmRef<FMemoryStream> stream = axmlStreamOf(text);
+    FXmlParser2 parser(&handler, nullptr);
+    handler.events.ok = parser.parse(stream.get());
+    return handler.events;
+}
+
+}  // namespace
+
+TEST(FAttributeXmlArchive, EveryByteIsWellFormedAndReadsBackThroughBothReaders) {
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    CmRef<FAttributes> node(new FAttributes);
+    node->setStringChars(all.c_str(), all.c_str(), true);
+    node->queueString("list", all.c_str(), true);
+    std::vector<std::string> names;
+    for (int byte = 1; byte < 256; ++byte) {
+        names.push_back(std::string(1, static_cast<char>(byte)));
+        node->setInt(names.back().c_str(), byte);
+    }
+    const std::string text = axmlWrite(*node);
+    for (char c : text)
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80u) << "no encoding declaration is written";
+
+    const AxmlEvents standard = axmlStandardRead(text);
+    ASSERT_TRUE(standard.ok) << standard.error;
+    ASSERT_EQ(standard.elements.size(), 2u + 1 + 1 + names.size());
+
+    // The program's expat reader gives back every byte of every name and value.
+    const AxmlEvents read = axmlExpatRead(text);
+    ASSERT_TRUE(read.ok);
+    EXPECT_FALSE(read.lossy);
+    std::vector<std::string> expected = {"name=" + all, "value=" + all, "name=list",
+                                         "type=string", "value=" + all};
+    for (int byte = 1; byte < 256; ++byte) {
+        expected.push_back("name=" + names[static_cast<size_t>(byte - 1)]);
+        expected.push_back("value=" + std::to_string(byte));
+    }
+    EXPECT_EQ(read.attributes, expected);
+
+    // And so does the archive's own reader over the hand-written parser.
+    CmRef<FAttributes> back(new FAttributes);
+    ASSERT_TRUE(axmlRead(text, *back));
+    ASSERT_NE(back->getStringChars(all.c_str()), nullptr);
+    EXPECT_EQ(std::string(back->getStringChars(all.c_str())), all);
+    Krelthorn::String listed;
+    ASSERT_TRUE(back->unqueueString("list", listed));
+    EXPECT_EQ(std::string(listed.getText()), all);
+    for (int byte = 1; byte < 256; ++byte) {
+        int64 value = 0;
+        EXPECT_TRUE(back->getInt64(names[static_cast<size_t>(byte - 1)].c_str(), value)) << byte;
+        EXPECT_EQ(value, byte);
+    }
+}
+
+TEST(FAttributeXmlArchive, TabsAndLineEndsInValuesSurviveTheExpatReader) {
+    const char* texts[] = {"a\tb", "\t", "line 1\nline 2", "cr\ronly", "crlf\r\nend", "\n\r\t \t"};
+    for (const char* value : texts) {
+        CmRef<FAttributes> node(new FAttributes);
+        node->setStringChars("s", value, true);
+        const std::string text = axmlWrite(*node);
+        const AxmlEvents read = axmlExpatRead(text);
+        ASSERT_TRUE(read.ok) << value;
+        EXPECT_EQ(read.attributes, (std::vector<std::string>{"name=s", std::string("value=") + value}))
+            << value;
+        const AxmlEvents standard = axmlStandardRead(text);
+        EXPECT_EQ(standard.attributes, read.attributes) << value;
+    }
+}
+
+TEST(FAttributeXmlArchive, RootNamesWithEveryNameCharacterAreWellFormed) {
+    // The root name is written as it is; the file has no encoding declaration, so the
+    // bytes a name may hold are the ASCII name characters.
+    for (int byte = 1; byte < 128; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool nameByte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                              c == ':';
+        if (!nameByte) continue;
+        const std::string root = std::string("R") + c;
+        CmRef<FAttributes> node(new FAttributes);
+        node->setInt("i", byte);
+        const std::string text = axmlWrite(*node, root.c_str());
+        const AxmlEvents standard = axmlStandardRead(text);
+        EXPECT_TRUE(standard.ok) << root << ": " << standard.error;
+        EXPECT_EQ(axmlExpatRead(text).elements, (std::vector<std::string>{root, "int"}));
+        CmRef<FAttributes> back(new FAttributes);
+        ASSERT_TRUE(axmlRead(text, *back, root.c_str())) << root;
+        int64 value = 0;
+        EXPECT_TRUE(back->getInt64("i", value));
+        EXPECT_EQ(value, byte);
+    }
 }
 
 TEST(FAttributeXmlArchive, ReferenceCyclesNeitherRecurseNorLeak) {

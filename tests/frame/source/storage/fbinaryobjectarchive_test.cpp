@@ -10,7 +10,10 @@
 
 #include "frame/source/base/cmclassrecord.h"
 #include "frame/source/base/cmobject.h"
+#include "frame/source/base/cmcontainer.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -968,6 +971,176 @@ TEST(FBinaryObjectArchive, SizeFailureNeverLoopsWhenTheCallerClearsTheError) {
         ++reads;
     }
     EXPECT_EQ(reads, 9);
+}
+
+// ---- Streams of unknown length ------------------------------------------------------------------
+
+namespace {
+
+// Reads objects until the archive reports an error, at most `limit` times; answers the
+// error and counts the objects that came back.
+std::int32_t arcTestReadToError(FStream& stream, int& objects, int limit = 64) {
+    FBinaryObjectArchive reader(&stream, false);
+    objects = 0;
+    for (int reads = 0; reads < limit && reader.getError() == kArchiveOk; ++reads) {
+        CmRef<CmObject> object(reader.readObject(nullptr));
+        if (object) ++objects;
+    }
+    return reader.getError();
+}
+
+}  // namespace
+
+TEST_P(ArcTestByteOrder, ObjectsReadFromAnExpandingCompressionStream) {
+    const bool big = GetParam();
+    FMemoryStream written;
+    written.byteOrder = big ? 1 : 0;
+    CmRef<ArcTestSkimmer> skimmer(new ArcTestSkimmer);
+    CmRef<ArcTestPoint> leaf(new ArcTestPoint(6, 7));
+    CmRef<ArcTestNest> left(new ArcTestNest);
+    left->child = CmRef<ArcTestPoint>::share(leaf.get()).detach();
+    CmRef<ArcTestNest> right(new ArcTestNest);
+    right->child = CmRef<ArcTestPoint>::share(leaf.get()).detach();
+    CmRef<ArcTestLeaf> derived(new ArcTestLeaf);
+    derived->value = -3;
+    {
+        FBinaryObjectArchive archive(&written, true);
+        ASSERT_TRUE(archive.writeObject(skimmer.get()));
+        ASSERT_TRUE(archive.writeObject(left.get()));
+        ASSERT_TRUE(archive.writeObject(right.get()));
+        ASSERT_TRUE(archive.writeObject(derived.get()));
+    }
+    CmRef<FCompressionStream> stream = TestSupport::expandingStream(
+        TestSupport::compressedBytes(arcTestContent(written)), big ? 1 : 0);
+    ASSERT_EQ(stream->getBytesLeft(), -1);
+    FBinaryObjectArchive reader(stream.get(), false);
+    // Data an object leaves unread is stepped over by reading on.
+    CmRef<CmObject> readSkimmer(reader.readObject("ArcTestSkimmer"));
+    CmRef<CmObject> readLeft(reader.readObject("ArcTestNest"));
+    CmRef<CmObject> readRight(reader.readObject("ArcTestNest"));
+    CmRef<CmObject> readDerived(reader.readObject("ArcTestBase"));
+    ASSERT_TRUE(readSkimmer && readLeft && readRight && readDerived);
+    EXPECT_EQ(reader.getError(), kArchiveOk);
+    EXPECT_EQ(static_cast<ArcTestSkimmer*>(readSkimmer.get())->first, 1);
+    CmObject* a = static_cast<ArcTestNest*>(readLeft.get())->child;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, static_cast<ArcTestNest*>(readRight.get())->child);
+    EXPECT_EQ(static_cast<ArcTestPoint*>(a)->y, 7);
+    ASSERT_TRUE(readDerived->isTypeOf("ArcTestLeaf"));
+    EXPECT_EQ(static_cast<ArcTestLeaf*>(readDerived.get())->value, -3);
+}
+
+TEST_P(ArcTestByteOrder, UnknownClassIsSkippedOnAnExpandingStream) {
+    const bool big = GetParam();
+    ArcTestBytes fixture(big);
+    fixture.record("ArcTestNoSuchClass").i32(8).i32(1).i32(2);
+    fixture.classRef(0).i32(4).i32(9);
+    fixture.ancestor("CmObject").record("ArcTestPoint").i32(8).i32(5).i32(6);
+    CmRef<FCompressionStream> stream =
+        TestSupport::expandingStreamOf(fixture.bytes, big ? 1 : 0);
+    FBinaryObjectArchive reader(stream.get(), false);
+    EXPECT_EQ(reader.readObject(nullptr), nullptr);
+    EXPECT_EQ(reader.readObject(nullptr), nullptr);
+    EXPECT_EQ(reader.getError(), kArchiveOk);
+    CmRef<CmObject> point(reader.readObject("ArcTestPoint"));
+    ASSERT_TRUE(point);
+    EXPECT_EQ(static_cast<ArcTestPoint*>(point.get())->y, 6);
+}
+
+namespace {
+
+struct ArcTestUnknownLengthCase {
+    const char* label;
+    ArcTestBytes bytes;
+    int objects;  // objects that come back before the error
+};
+
+std::vector<ArcTestUnknownLengthCase> arcTestUnknownLengthCases() {
+    auto bytes = [] { return ArcTestBytes(false); };
+    std::vector<ArcTestUnknownLengthCase> cases;
+    cases.push_back({"size 2^31 - 1, eight bytes present",
+                     bytes().record("ArcTestPoint").i32(0x7FFFFFFF).i32(1).i32(2), 0});
+    cases.push_back({"size one past the bytes present",
+                     bytes().record("ArcTestPoint").i32(9).i32(1).i32(2), 0});
+    cases.push_back({"unknown class of 2^31 - 1 bytes",
+                     bytes().record("ArcTestNoSuchClass").i32(0x7FFFFFFF).i32(1), 0});
+    cases.push_back({"point, then an object past the end",
+                     bytes()
+                         .record("ArcTestPoint")
+                         .i32(8)
+                         .i32(1)
+                         .i32(2)
+                         .classRef(0)
+                         .i32(0x7FFFFF00)
+                         .i32(3),
+                     1});
+    {
+        // A list claiming 2^31 - 1 elements inside an object of 2^31 - 1 bytes.
+        ArcTestBytes list = bytes().ancestor("CmContainer").record("CmLinkedList");
+        list.i32(0x7FFFFFFF).u16(kCmOwning).i32(0x7FFFFFFF);
+        list.ancestor("CmObject").record("CmString").i32(6).text("x");
+        cases.push_back({"list claiming 2^31 - 1 elements", list, 0});
+    }
+    {
+        // The stream cannot go back to the end of an object that read past it.
+        ArcTestBytes greedy = bytes().record("ArcTestGreedy").i32(4).i32(77);
+        greedy.classRef(0).i32(4).i32(78).classRef(0).i32(4).i32(79);
+        cases.push_back({"object that reads past its own bytes", greedy, 0});
+    }
+    {
+        // Nor back to a class record inside data that was skipped.
+        ArcTestBytes skipped = bytes().record("ArcTestNoSuchClass");
+        const std::int64_t innerRecord = skipped.size() + 4;
+        ArcTestBytes inner(false);
+        inner.i32(-1).text("ArcTestPoint").u16(0).i32(0).i32(0);
+        skipped.i32(inner.size());
+        skipped.bytes.insert(skipped.bytes.end(), inner.bytes.begin(), inner.bytes.end());
+        skipped.classRef(innerRecord).i32(8).i32(3).i32(4);
+        cases.push_back({"class record inside skipped data", skipped, 0});
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST(FBinaryObjectArchive, HostileSizesOnExpandingStreamFailFastWithinTheAllocationCap) {
+    for (const ArcTestUnknownLengthCase& c : arcTestUnknownLengthCases()) {
+        SCOPED_TRACE(c.label);
+        const TestSupport::PackedBytes packed = TestSupport::compressedBytes(c.bytes.bytes);
+        auto read = [&packed](int& objects) {
+            CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+            return arcTestReadToError(*stream, objects);
+        };
+        int objects = -1;
+        EXPECT_EQ(read(objects), kArchiveReadFailed);
+        EXPECT_EQ(objects, c.objects);
+        TestSupport::expectWithinAllocationCap([&read, &c] {
+            int childObjects = -1;
+            return read(childObjects) == kArchiveReadFailed && childObjects == c.objects;
+        });
+    }
+}
+
+TEST(FBinaryObjectArchive, EveryTruncationOnExpandingStreamFailsWithoutLooping) {
+    FMemoryStream written;
+    CmRef<ArcTestNest> chain = arcTestChain(3);
+    CmRef<ArcTestVersioned> versioned(new ArcTestVersioned);
+    {
+        FBinaryObjectArchive archive(&written, true);
+        ASSERT_TRUE(archive.writeObject(chain.get()));
+        ASSERT_TRUE(archive.writeObject(versioned.get()));
+    }
+    const std::vector<std::uint8_t> full = arcTestContent(written);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<std::uint8_t> head(full.begin(),
+                                             full.begin() + static_cast<std::ptrdiff_t>(cut));
+        CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(head);
+        int objects = 0;
+        EXPECT_NE(arcTestReadToError(*stream, objects), kArchiveOk);
+        // The chain comes back only when all of it was there.
+        EXPECT_LE(objects, 1);
+    }
 }
 
 // ---- Hooks --------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/allocationcap.h"
+#include "tests/support/expandingstream.h"
 
 using Krelthorn::int16;
 using Krelthorn::uint8;
@@ -94,6 +96,51 @@ TEST(StreamBinaryForms, MemoryStreamSizeIsCheckedAgainstTheBytesLeft) {
         EXPECT_EQ(target->readBinary(reader), c.expectRead);
         // Refused before anything changed, or replaced.
         EXPECT_EQ(target->getSize(), c.expectSize);
+    }
+}
+
+TEST(StreamBinaryForms, MemoryStreamFromAnExpandingStreamGrowsWithTheBytesThatArrive) {
+    const std::vector<uint8> content = [] {
+        std::vector<uint8> bytes(200000);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8>(i * 7 + (i >> 9));
+        return bytes;
+    }();
+    struct Case {
+        const char* label;
+        Krelthorn::int32 size;
+        size_t bytesPresent;
+        bool expectRead;
+    };
+    const Case cases[] = {
+        {"all bytes there", 200000, 200000, true},
+        {"size 2^31 - 1, 200000 bytes there", 0x7FFFFFFF, 200000, false},
+        {"one byte short", 200000, 199999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FMemoryStream> plain(new FMemoryStream);
+        plain->writeInt32(c.size);
+        plain->writeRaw(content.data(), static_cast<Krelthorn::int64>(c.bytesPresent));
+        const TestSupport::PackedBytes packed =
+            TestSupport::compressedBytes(TestSupport::packedStreamBytes(*plain));
+        auto read = [&packed, &content](Krelthorn::int64& size) {
+            CmRef<FCompressionStream> stream = TestSupport::expandingStream(packed);
+            CmRef<FMemoryStream> target(new FMemoryStream);
+            FBinaryObjectArchive reader(stream.get(), false);
+            const bool ok = target->readBinary(reader);
+            size = target->getSize();
+            return ok && size > 0 &&
+                   std::memcmp(target->getData(), content.data(), static_cast<size_t>(size)) == 0;
+        };
+        Krelthorn::int64 size = -1;
+        EXPECT_EQ(read(size), c.expectRead);
+        // No zero-filled stand-in for bytes that never came.
+        EXPECT_EQ(size, c.expectRead ? c.size : 0);
+        TestSupport::expectWithinAllocationCap([&read, &c] {
+            Krelthorn::int64 childSize = -1;
+            return read(childSize) == c.expectRead;
+        });
     }
 }
 
