@@ -21,6 +21,9 @@ namespace {
 // Answered by every CmObject with itself; never given to components (see cmObjectBehind).
 constexpr Krelthorn::TUID kCmObjectIdentityUid =
     KRELTHORN_UID(0xD6E1A04B, 0x3C9F4B72, 0x8A15E93D, 0x27F4C6B8);
+// The result that goes with it, no published result code: a component that answers
+// every identifier with itself and success is still not taken for a CmObject.
+constexpr Krelthorn::tresult kCmObjectIdentityAnswer = static_cast<Krelthorn::tresult>(0x434D4F42);
 
 }  // namespace
 
@@ -32,7 +35,7 @@ Krelthorn::tresult CmObject::queryInterface(const Krelthorn::TUID iid, void** ob
     }
     if (Krelthorn::uidEquals(iid, kCmObjectIdentityUid)) {
         *obj = static_cast<void*>(this);
-        return Krelthorn::kResultOk;
+        return kCmObjectIdentityAnswer;
     }
     // The all-zero identifier asks for the framework object behind an interface
     // pointer; the caller borrows it, so no reference is added.
@@ -120,7 +123,7 @@ std::int32_t compareObjects(const CmObject* first, const CmObject* second) {
 CmObject* cmObjectBehind(Krelthorn::FUnknown* unknown) {
     if (!unknown) return nullptr;
     void* found = nullptr;
-    if (unknown->queryInterface(kCmObjectIdentityUid, &found) != Krelthorn::kResultOk) {
+    if (unknown->queryInterface(kCmObjectIdentityUid, &found) != kCmObjectIdentityAnswer) {
         return nullptr;
     }
     return static_cast<CmObject*>(found);
