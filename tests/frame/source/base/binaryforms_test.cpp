@@ -25,6 +25,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/allocationcap.h"
 #include "tests/support/expandingstream.h"
+#include "tests/support/objectroundtrip.h"
 
 using Krelthorn::int16;
 using Krelthorn::int32;
@@ -53,23 +54,6 @@ std::vector<uint8> binaryFormsBytes(FMemoryStream& stream, Krelthorn::int64 from
     return std::vector<uint8>(data + from, data + stream.getSize());
 }
 
-// Writes the object through a writing archive (class information, size, data) and reads
-// it back through a reading one over the same stream; the readers' references are gone
-// when this returns.
-CmRef<CmObject> binaryFormsRoundTrip(CmObject* object, int16 byteOrder, const char* className) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        EXPECT_TRUE(writer.writeObject(object));
-        EXPECT_EQ(writer.getError(), kArchiveOk);
-    }
-    stream->rewind();
-    FBinaryObjectArchive reader(stream.get(), false);
-    CmRef<CmObject> read(reader.readObject(className));
-    EXPECT_EQ(reader.getError(), kArchiveOk);
-    return read;
-}
 
 // Calls the object's own writeBinary on a fresh stream, so the bytes are its data only.
 std::vector<uint8> binaryFormsDataOf(CmObject& object, int16 byteOrder, bool& result) {
@@ -102,7 +86,7 @@ TEST_P(BinaryFormsByteOrder, BufferRoundTripsSizeFilledLengthAndBytes) {
     const uint8 bytes[6] = {1, 2, 3, 250, 0, 7};
     CmRef<CmBuffer> buffer(new CmBuffer(bytes, 6));
     buffer->getBuffer().setFilledLength(4);
-    CmRef<CmObject> read = binaryFormsRoundTrip(buffer.get(), GetParam(), "CmBuffer");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(buffer.get(), GetParam(), "CmBuffer");
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->isA("CmBuffer"));
     auto* copy = static_cast<CmBuffer*>(read.get());
@@ -143,7 +127,7 @@ TEST_P(BinaryFormsByteOrder, BitSetRoundTripsSizeAndWords) {
     CmRef<CmBitSet> bits(new CmBitSet(70));
     for (int32 i : {0, 5, 31, 32, 69})
         bits->setBit(i);
-    CmRef<CmObject> read = binaryFormsRoundTrip(bits.get(), GetParam(), "CmBitSet");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(bits.get(), GetParam(), "CmBitSet");
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->isA("CmBitSet"));
     EXPECT_TRUE(*static_cast<CmBitSet*>(read.get()) == *bits);
@@ -189,7 +173,7 @@ TEST_P(BinaryFormsByteOrder, SharingContainersRoundTripWithOneReferencePerElemen
             CmRef<CmString> element(new CmString(text));
             ASSERT_TRUE(container->add(element.get()));
         }
-        CmRef<CmObject> read = binaryFormsRoundTrip(container.get(), GetParam(), "CmContainer");
+        CmRef<CmObject> read = TestSupport::objectRoundTrip(container.get(), GetParam(), "CmContainer");
         ASSERT_TRUE(read);
         ASSERT_TRUE(read->isTypeOf(kind.className));
         auto* copy = static_cast<CmContainer*>(read.get());
@@ -206,7 +190,7 @@ TEST_P(BinaryFormsByteOrder, ArrayKeepsItsGrowthStep) {
     CmRef<CmArray> array(new CmArray(0, 7));
     array->setOwnership(kCmOwning);
     ASSERT_TRUE(array->add(new CmString("x")));
-    CmRef<CmObject> read = binaryFormsRoundTrip(array.get(), GetParam(), "CmArray");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(array.get(), GetParam(), "CmArray");
     ASSERT_TRUE(read);
     auto* copy = static_cast<CmArray*>(read.get());
     EXPECT_EQ(copy->getGrowthStep(), 7);
@@ -238,7 +222,7 @@ TEST(BinaryForms, IntrusiveListRoundTripsItsLinks) {
     list->setOwnership(kCmOwning);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(list->add(new CmIDLink));
-    CmRef<CmObject> read = binaryFormsRoundTrip(list.get(), 1, "CmIDLinkedList");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(list.get(), 1, "CmIDLinkedList");
     ASSERT_TRUE(read);
     auto* copy = static_cast<CmIDLinkedList*>(read.get());
     EXPECT_EQ(copy->getCount(), 3);
@@ -258,7 +242,7 @@ TEST(BinaryForms, ReferencesOnlyContainerSharesElementsWithTheirOwner) {
     graph->add(owner.get());
     graph->add(referrer.get());
 
-    CmRef<CmObject> read = binaryFormsRoundTrip(graph.get(), 0, "CmLinkedList");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(graph.get(), 0, "CmLinkedList");
     ASSERT_TRUE(read);
     auto* copy = static_cast<CmLinkedList*>(read.get());
     ASSERT_EQ(copy->getCount(), 2);
@@ -503,7 +487,7 @@ TEST(BinaryForms, StringRoundTripsAndStoresItsTerminator) {
     EXPECT_EQ(binaryFormsDataOf(text, 1, written),
               (std::vector<uint8>{0, 0, 0, 4, 'a', 'b', 'c', 0}));
     EXPECT_TRUE(written);
-    CmRef<CmObject> read = binaryFormsRoundTrip(&text, 1, "CmString");
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(&text, 1, "CmString");
     ASSERT_TRUE(read);
     EXPECT_STREQ(static_cast<CmString*>(read.get())->getText(), "abc");
 }
@@ -538,14 +522,14 @@ TEST_P(BinaryFormsByteOrder, DateAndTimeStoreUnsigned32BitValues) {
     const std::vector<uint8> big = {0xF1, 0x02, 0x03, 0x04};
     EXPECT_EQ(binaryFormsDataOf(date, GetParam(), written), GetParam() == 0 ? little : big);
     EXPECT_TRUE(written);
-    CmRef<CmObject> readDate = binaryFormsRoundTrip(&date, GetParam(), "CmDate");
+    CmRef<CmObject> readDate = TestSupport::objectRoundTrip(&date, GetParam(), "CmDate");
     ASSERT_TRUE(readDate);
     EXPECT_EQ(static_cast<CmDate*>(readDate.get())->getDayNumber(), 0xF1020304u);
 
     CmRef<CmTime> time(new CmTime);
     time->setSeconds(0xF1020304u);
     EXPECT_EQ(binaryFormsDataOf(*time, GetParam(), written), GetParam() == 0 ? little : big);
-    CmRef<CmObject> readTime = binaryFormsRoundTrip(time.get(), GetParam(), "CmTime");
+    CmRef<CmObject> readTime = TestSupport::objectRoundTrip(time.get(), GetParam(), "CmTime");
     ASSERT_TRUE(readTime);
     EXPECT_EQ(static_cast<CmTime*>(readTime.get())->getSeconds(), 0xF1020304u);
 }
@@ -587,18 +571,18 @@ TEST(BinaryForms, CellsRoundTripTheirValueAndMarkerBits) {
     CmRef<FStringIDAttribute> text(new FStringIDAttribute("name"));
     text->setString("owned text", false);
 
-    CmRef<CmObject> readInteger = binaryFormsRoundTrip(integer.get(), 1, "FIntIDAttribute");
+    CmRef<CmObject> readInteger = TestSupport::objectRoundTrip(integer.get(), 1, "FIntIDAttribute");
     ASSERT_TRUE(readInteger);
     auto* i = static_cast<FIntIDAttribute*>(readInteger.get());
     EXPECT_EQ(i->getId(), 0x80000001u);
     EXPECT_EQ(i->getInt(), -1234567890123LL);
     EXPECT_EQ(i->getMarkerBits(), FAttributeValue::kMarker2);
 
-    CmRef<CmObject> readNumber = binaryFormsRoundTrip(number.get(), 0, "FIntIDAttribute");
+    CmRef<CmObject> readNumber = TestSupport::objectRoundTrip(number.get(), 0, "FIntIDAttribute");
     ASSERT_TRUE(readNumber);
     EXPECT_EQ(static_cast<FIntIDAttribute*>(readNumber.get())->getFloat(), 2.5);
 
-    CmRef<CmObject> readText = binaryFormsRoundTrip(text.get(), 0, "FStringIDAttribute");
+    CmRef<CmObject> readText = TestSupport::objectRoundTrip(text.get(), 0, "FStringIDAttribute");
     ASSERT_TRUE(readText);
     auto* t = static_cast<FStringIDAttribute*>(readText.get());
     EXPECT_STREQ(t->getName().getText(), "name");
@@ -614,7 +598,7 @@ TEST(BinaryForms, ObjectCellHoldsTheReferenceItReadWhateverTheStoredOwnership) {
         // An owned object takes over a reference: hand the cell one of its own.
         if (bits == FAttributeValue::kOwned) object->addRefCount();
         cell->setObject(object.get(), bits);
-        CmRef<CmObject> read = binaryFormsRoundTrip(cell.get(), 0, "FAttributeValue");
+        CmRef<CmObject> read = TestSupport::objectRoundTrip(cell.get(), 0, "FAttributeValue");
         ASSERT_TRUE(read);
         auto* copy = static_cast<FAttributeValue*>(read.get());
         ASSERT_NE(copy->getObject(), nullptr);
