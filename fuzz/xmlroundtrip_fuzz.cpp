@@ -22,6 +22,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
 #include "platform/text/codepage.h"
+#include "tests/support/xmlreadback.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ constexpr std::size_t kXmlRoundTripFuzzMaxTexts = 64;
 // Longer texts are compared as attribute values only: the hand-written parser's text
 // decoding works in an area of 4096 bytes.
 constexpr std::size_t kXmlRoundTripFuzzMaxText = 2000;
-
-// What a reader handed on: attribute values, texts of "t" elements, comments.
-struct XmlRoundTripFuzzEvents {
-    std::vector<std::string> values;
-    std::vector<std::string> texts;
-    std::vector<std::string> comments;
-    std::string text;
-    bool inText = false;
-};
 
 // Text of a "t" element: "[" + the text + "]" between the lines' layout.
 std::string xmlRoundTripFuzzInner(const std::string& text) {
@@ -58,116 +50,24 @@ std::string xmlRoundTripFuzzInner(const std::string& text) {
 
 // expat alone, as any standard reader: only whether the file is well-formed.
 void xmlRoundTripFuzzStandard(const std::string& document) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser) return;
-    const XML_Status status =
-        XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
-    XML_ParserFree(parser);
-    xmlRoundTripFuzzCheck(status == XML_STATUS_OK);
+    xmlRoundTripFuzzCheck(TestSupport::readBackStandard(document).ok);
 }
 
-class XmlRoundTripFuzzExpat : public XmlHandler {
-public:
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID, void** obj) override {
-        *obj = nullptr;
-        return Krelthorn::kNoInterface;
-    }
-    Krelthorn::uint32 addRef() override { return 1; }
-    Krelthorn::uint32 release() override { return 1; }
-
-    void startElement(Krelthorn::IXmlParser*, const char* name, const char** list) override {
-        events.inText = std::strcmp(name, "t") == 0;
-        events.text.clear();
-        for (const char** a = list; *a; a += 2) {
-            if (std::strcmp(a[0], "v") == 0 || std::strcmp(a[0], "value") == 0)
-                events.values.push_back(ansi(a[1]));
-        }
-    }
-    void endElement(Krelthorn::IXmlParser*, const char*) override {
-        if (events.inText) events.texts.push_back(ansi(events.text));
-        events.inText = false;
-    }
-    void characterData(Krelthorn::IXmlParser*, const char* text, Krelthorn::int32 length) override {
-        if (events.inText) events.text.append(text, static_cast<std::size_t>(length));
-    }
-    void comment(Krelthorn::IXmlParser*, const char* text) override {
-        events.comments.push_back(ansi(text));
-    }
-
-    static std::string ansi(const std::string& utf8) {
-        bool lossy = false;
-        std::string bytes = Platform::utf8ToAnsi(utf8, &lossy);
-        xmlRoundTripFuzzCheck(!lossy);
-        return bytes;
-    }
-
-    XmlRoundTripFuzzEvents events;
-};
-
-XmlRoundTripFuzzEvents xmlRoundTripFuzzExpat(const std::string& document) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->writeRaw(document.data(), static_cast<Krelthorn::int64>(document.size()));
-    stream->rewind();
-    XmlRoundTripFuzzExpat handler;
-    FXmlParser2 parser(&handler, nullptr);
-    xmlRoundTripFuzzCheck(parser.parse(stream.get()));
-    return handler.events;
+// One of the program's readers: it must read the file, and every text must have its
+// place in the code page.
+TestSupport::XmlReadBack xmlRoundTripFuzzRead(TestSupport::XmlReadBack events) {
+    xmlRoundTripFuzzCheck(events.ok && !events.lossy);
+    return events;
 }
 
-class XmlRoundTripFuzzHand : public FXmlParser {
-public:
-    explicit XmlRoundTripFuzzHand(FStream* stream) : FXmlParser(stream, true) {
-        setOptions(kDeliverComments);
+// The values of the attributes that carry texts ("v" of FXmlWriter's elements, "value"
+// of the attribute tree's), in document order.
+std::vector<std::string> xmlRoundTripFuzzValues(const TestSupport::XmlReadBack& events) {
+    std::vector<std::string> values;
+    for (const auto& [name, value] : events.attributes) {
+        if (name == "v" || name == "value") values.push_back(value);
     }
-    bool startElement(const char* name, const CmContainer& list, bool, void*) override {
-        events.inText = std::strcmp(name, "t") == 0;
-        events.text.clear();
-        for (Krelthorn::int32 i = 0; i < list.getCount(); ++i) {
-            const auto* attribute = static_cast<const FXmlAttribute*>(list.at(i));
-            const char* key = attribute->getName().getText();
-            if (std::strcmp(key, "v") == 0 || std::strcmp(key, "value") == 0)
-                events.values.emplace_back(attribute->getValue().getText());
-        }
-        return true;
-    }
-    bool endElement(const char*, void*) override {
-        if (events.inText) events.texts.push_back(events.text);
-        events.inText = false;
-        return true;
-    }
-    void characters(const char* text, Krelthorn::int32 length, void*) override {
-        if (length > 0) {
-            run.append(text, static_cast<std::size_t>(length));
-            return;
-        }
-        FXmlNormalizedText normalized;
-        normalized.flags = FXmlNormalizedText::kReplaceEntities;
-        const Krelthorn::int32 out =
-            normalizeText(normalized, run.data(), static_cast<Krelthorn::int32>(run.size()));
-        if (events.inText) events.text.append(normalized.text, static_cast<std::size_t>(out));
-        run.clear();
-    }
-    void comment(const char* text, void*, bool lastPiece) override {
-        piece += text;
-        if (!lastPiece) return;
-        events.comments.push_back(piece);
-        piece.clear();
-    }
-
-    XmlRoundTripFuzzEvents events;
-
-private:
-    std::string run;
-    std::string piece;
-};
-
-XmlRoundTripFuzzEvents xmlRoundTripFuzzHand(const std::string& document) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->writeRaw(document.data(), static_cast<Krelthorn::int64>(document.size()));
-    stream->rewind();
-    XmlRoundTripFuzzHand parser(stream.get());
-    xmlRoundTripFuzzCheck(parser.parse(nullptr));
-    return parser.events;
+    return values;
 }
 
 std::string xmlRoundTripFuzzContent(FMemoryStream& stream) {
@@ -206,10 +106,10 @@ void xmlRoundTripFuzzWriter(const std::vector<std::string>& texts) {
     const std::string document = xmlRoundTripFuzzContent(*stream);
     xmlRoundTripFuzzStandard(document);
 
-    const XmlRoundTripFuzzEvents expat = xmlRoundTripFuzzExpat(document);
-    const XmlRoundTripFuzzEvents hand = xmlRoundTripFuzzHand(document);
-    xmlRoundTripFuzzCheck(expat.values == texts);
-    xmlRoundTripFuzzCheck(hand.values == texts);
+    const TestSupport::XmlReadBack expat = xmlRoundTripFuzzRead(TestSupport::readBackExpat(document));
+    const TestSupport::XmlReadBack hand = xmlRoundTripFuzzRead(TestSupport::readBackHand(document));
+    xmlRoundTripFuzzCheck(xmlRoundTripFuzzValues(expat) == texts);
+    xmlRoundTripFuzzCheck(xmlRoundTripFuzzValues(hand) == texts);
     xmlRoundTripFuzzCheck(expat.texts.size() == shortTexts.size());
     xmlRoundTripFuzzCheck(hand.texts.size() == shortTexts.size());
     for (std::size_t i = 0; i < shortTexts.size(); ++i) {
@@ -250,7 +150,9 @@ void xmlRoundTripFuzzArchive(const std::vector<std::string>& texts) {
 
     std::vector<std::string> expected = texts;
     expected.insert(expected.end(), texts.begin(), texts.end());
-    xmlRoundTripFuzzCheck(xmlRoundTripFuzzExpat(document).values == expected);
+    xmlRoundTripFuzzCheck(
+        xmlRoundTripFuzzValues(xmlRoundTripFuzzRead(TestSupport::readBackExpat(document))) ==
+        expected);
 
     stream->rewind();
     CmRef<FAttributes> back(new FAttributes);

@@ -19,6 +19,7 @@
 #include "frame/source/collect/fxmlwriter.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "platform/text/codepage.h"
+#include "tests/support/xmlreadback.h"
 
 namespace {
 
@@ -58,162 +59,6 @@ std::string xmlRoundTripTrim(const std::string& text) {
 std::string xmlRoundTripContent(FMemoryStream& stream) {
     return std::string(static_cast<const char*>(stream.getData()),
                        static_cast<std::size_t>(stream.getSize()));
-}
-
-// What a reader handed on: element names, attributes, the text inside elements named
-// "t" and the comments.
-struct XmlRoundTripEvents {
-    bool ok = false;
-    std::string error;
-    std::vector<std::string> elements;
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::string text;
-    std::vector<std::string> comments;
-    bool lossy = false;  // some UTF-8 had no place in the code page
-    bool inText = false;
-
-    void start(const std::string& name) {
-        elements.push_back(name);
-        inText = name == "t";
-    }
-};
-
-// A standard reader: expat with no DTD, no foreign DTD, texts kept in UTF-8.
-XmlRoundTripEvents xmlRoundTripStandard(const std::string& document) {
-    XmlRoundTripEvents events;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    EXPECT_NE(parser, nullptr);
-    if (!parser) return events;
-    XML_SetUserData(parser, &events);
-    XML_SetElementHandler(
-        parser,
-        [](void* data, const char* name, const char** attributes) {
-            auto* e = static_cast<XmlRoundTripEvents*>(data);
-            e->start(name);
-            for (const char** a = attributes; *a; a += 2)
-                e->attributes.emplace_back(a[0], a[1]);
-        },
-        [](void* data, const char*) { static_cast<XmlRoundTripEvents*>(data)->inText = false; });
-    XML_SetCharacterDataHandler(parser, [](void* data, const char* text, int length) {
-        auto* e = static_cast<XmlRoundTripEvents*>(data);
-        if (e->inText) e->text.append(text, static_cast<std::size_t>(length));
-    });
-    XML_SetCommentHandler(parser, [](void* data, const char* text) {
-        static_cast<XmlRoundTripEvents*>(data)->comments.emplace_back(text);
-    });
-    events.ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE) ==
-                XML_STATUS_OK;
-    if (!events.ok) {
-        events.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                       std::to_string(XML_GetCurrentLineNumber(parser));
-    }
-    XML_ParserFree(parser);
-    return events;
-}
-
-// The program's expat reader; every text goes through the code page conversion.
-class XmlRoundTripExpatHandler : public XmlHandler {
-public:
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID, void** obj) override {
-        *obj = nullptr;
-        return Krelthorn::kNoInterface;
-    }
-    Krelthorn::uint32 addRef() override { return 1; }
-    Krelthorn::uint32 release() override { return 1; }
-
-    void startElement(Krelthorn::IXmlParser*, const char* name, const char** attributes) override {
-        events.start(ansi(name));
-        for (const char** a = attributes; *a; a += 2)
-            events.attributes.emplace_back(ansi(a[0]), ansi(a[1]));
-    }
-    void endElement(Krelthorn::IXmlParser*, const char*) override { events.inText = false; }
-    void characterData(Krelthorn::IXmlParser*, const char* text, Krelthorn::int32 length) override {
-        if (events.inText) events.text += ansi(std::string(text, static_cast<std::size_t>(length)));
-    }
-    void comment(Krelthorn::IXmlParser*, const char* text) override {
-        events.comments.push_back(ansi(text));
-    }
-
-    std::string ansi(const std::string& utf8) {
-        bool lossy = false;
-        std::string bytes = Platform::utf8ToAnsi(utf8, &lossy);
-        events.lossy = events.lossy || lossy;
-        return bytes;
-    }
-
-    XmlRoundTripEvents events;
-};
-
-XmlRoundTripEvents xmlRoundTripExpat(const std::string& document) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->writeRaw(document.data(), static_cast<Krelthorn::int64>(document.size()));
-    stream->rewind();
-    XmlRoundTripExpatHandler handler;
-    FXmlParser2 parser(&handler, nullptr);
-    handler.events.ok = parser.parse(stream.get());
-    if (!handler.events.ok) {
-        StringResult error;
-        if (parser.getErrorText(&error)) handler.events.error = error.getString().getText();
-    }
-    return handler.events;
-}
-
-// The hand-written reader as its derived parsers use it: attribute values come decoded,
-// text is decoded with normalizeText, comments are delivered as they stand.
-class XmlRoundTripHandParser : public FXmlParser {
-public:
-    explicit XmlRoundTripHandParser(FStream* stream) : FXmlParser(stream, true) {
-        setOptions(kDeliverComments);
-    }
-
-    bool startElement(const char* name, const CmContainer& list, bool, void*) override {
-        events.start(name);
-        for (Krelthorn::int32 i = 0; i < list.getCount(); ++i) {
-            const auto* attribute = static_cast<const FXmlAttribute*>(list.at(i));
-            events.attributes.emplace_back(attribute->getName().getText(),
-                                           attribute->getValue().getText());
-        }
-        return true;
-    }
-    bool endElement(const char*, void*) override {
-        events.inText = false;
-        return true;
-    }
-    void characters(const char* text, Krelthorn::int32 length, void*) override {
-        if (length > 0) {
-            run.append(text, static_cast<std::size_t>(length));
-            return;
-        }
-        // The run is complete: a reference may have been cut between its pieces.
-        FXmlNormalizedText normalized;
-        normalized.flags = FXmlNormalizedText::kReplaceEntities;
-        const Krelthorn::int32 out =
-            normalizeText(normalized, run.data(), static_cast<Krelthorn::int32>(run.size()));
-        if (events.inText) events.text.append(normalized.text, static_cast<std::size_t>(out));
-        run.clear();
-    }
-    void comment(const char* text, void*, bool lastPiece) override {
-        piece += text;
-        if (!lastPiece) return;
-        events.comments.push_back(piece);
-        piece.clear();
-    }
-
-    XmlRoundTripEvents events;
-
-private:
-    std::string run;
-    std::string piece;
-};
-
-XmlRoundTripEvents xmlRoundTripHand(const std::string& document) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->writeRaw(document.data(), static_cast<Krelthorn::int64>(document.size()));
-    stream->rewind();
-    XmlRoundTripHandParser parser(stream.get());
-    parser.events.ok = parser.parse(nullptr);
-    if (!parser.events.ok) parser.events.error = parser.getErrorText();
-    return parser.events;
 }
 
 // The comment text as writeComment writes it, worked out byte by byte: the control
@@ -272,7 +117,7 @@ TEST(XmlRoundTrip, EveryByteIsWellFormedForAStandardReader) {
     for (char c : document)
         ASSERT_LT(static_cast<unsigned char>(c), 0x80u) << document;
 
-    const XmlRoundTripEvents standard = xmlRoundTripStandard(document);
+    const TestSupport::XmlReadBack standard = TestSupport::readBackStandard(document);
     ASSERT_TRUE(standard.ok) << standard.error << "\n" << document;
     // What another reader sees: the control bytes as their private-use stand-ins, every
     // other byte as the character of the same number.
@@ -296,12 +141,12 @@ TEST(XmlRoundTrip, EveryByteComesBackThroughBothReaders) {
     const std::string comment = " " + xmlRoundTripCommentForm(bytes) + " ";
     struct Case {
         const char* reader;
-        XmlRoundTripEvents events;
+        TestSupport::XmlReadBack events;
         std::string comment;
     };
     const Case cases[] = {
-        {"expat reader", xmlRoundTripExpat(document), xmlRoundTripAsExpatReadsIt(comment)},
-        {"hand-written parser", xmlRoundTripHand(document), comment},
+        {"expat reader", TestSupport::readBackExpat(document), xmlRoundTripAsExpatReadsIt(comment)},
+        {"hand-written parser", TestSupport::readBackHand(document), comment},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.events.ok) << c.reader << ": " << c.events.error;
@@ -328,10 +173,10 @@ TEST(XmlRoundTrip, EachByteAloneComesBack) {
     for (int byte = 1; byte < 256; ++byte) {
         const std::string bytes = "a" + std::string(1, static_cast<char>(byte)) + "b";
         const std::string document = xmlRoundTripDocument(bytes);
-        const XmlRoundTripEvents standard = xmlRoundTripStandard(document);
+        const TestSupport::XmlReadBack standard = TestSupport::readBackStandard(document);
         EXPECT_TRUE(standard.ok) << "byte " << byte << ": " << standard.error;
-        for (const XmlRoundTripEvents& events :
-             {xmlRoundTripExpat(document), xmlRoundTripHand(document)}) {
+        for (const TestSupport::XmlReadBack& events :
+             {TestSupport::readBackExpat(document), TestSupport::readBackHand(document)}) {
             ASSERT_TRUE(events.ok) << "byte " << byte << ": " << events.error;
             ASSERT_EQ(events.attributes.size(), 1u) << "byte " << byte;
             EXPECT_EQ(events.attributes[0].second, bytes) << "byte " << byte;
@@ -377,7 +222,7 @@ TEST(XmlRoundTrip, NamesKeepEveryByteNamesAllow) {
     }
     ASSERT_EQ(elementNames.size(), 26u * 2 + 10 + 5 + 62);
     const std::string document = xmlRoundTripContent(*stream);
-    const XmlRoundTripEvents standard = xmlRoundTripStandard(document);
+    const TestSupport::XmlReadBack standard = TestSupport::readBackStandard(document);
     ASSERT_TRUE(standard.ok) << standard.error;
     EXPECT_EQ(standard.elements.size(), elementNames.size() + 1);
 
@@ -386,8 +231,8 @@ TEST(XmlRoundTrip, NamesKeepEveryByteNamesAllow) {
     std::vector<std::pair<std::string, std::string>> expectedAttributes;
     for (std::size_t i = 0; i < attributeNames.size(); ++i)
         expectedAttributes.emplace_back(attributeNames[i], values[i]);
-    for (const XmlRoundTripEvents& events :
-         {xmlRoundTripExpat(document), xmlRoundTripHand(document)}) {
+    for (const TestSupport::XmlReadBack& events :
+         {TestSupport::readBackExpat(document), TestSupport::readBackHand(document)}) {
         ASSERT_TRUE(events.ok) << events.error;
         EXPECT_FALSE(events.lossy);
         EXPECT_EQ(events.elements, expectedElements);
@@ -419,11 +264,11 @@ TEST(XmlRoundTrip, CommentsWithHyphensStayWellFormed) {
             ASSERT_EQ(writer.endElement("r"), Krelthorn::kResultOk);
         }
         const std::string document = xmlRoundTripContent(*stream);
-        const XmlRoundTripEvents standard = xmlRoundTripStandard(document);
+        const TestSupport::XmlReadBack standard = TestSupport::readBackStandard(document);
         ASSERT_TRUE(standard.ok) << c.text << ": " << standard.error << "\n" << document;
         EXPECT_EQ(standard.comments, std::vector<std::string>{c.comment}) << c.text;
-        for (const XmlRoundTripEvents& events :
-             {xmlRoundTripExpat(document), xmlRoundTripHand(document)}) {
+        for (const TestSupport::XmlReadBack& events :
+             {TestSupport::readBackExpat(document), TestSupport::readBackHand(document)}) {
             ASSERT_TRUE(events.ok) << c.text << ": " << events.error;
             EXPECT_EQ(events.comments, std::vector<std::string>{c.comment}) << c.text;
         }
