@@ -5,6 +5,9 @@
 #include <new>
 #include <utility>
 
+const Krelthorn::TUID Krelthorn::IHostClasses::iid =
+    KRELTHORN_UID(0xDC8D6042, 0x33AF44C1, 0x9C167CB9, 0x176F42C5);
+
 namespace {
 
 // Constant-initialised, so it is valid before any static constructor runs.

@@ -32,6 +32,8 @@ public:
     // function hands out: kResultOk when there is one, otherwise kResultFalse and null.
     virtual tresult queryHostClass(const TUID classId, FUnknown** obj) = 0;
 
+    static const TUID iid;
+
 protected:
     ~IHostClasses() = default;
 };

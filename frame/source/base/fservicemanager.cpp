@@ -3,12 +3,14 @@
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/fcomponentdescription.h"
 #include "frame/source/base/fcomponentregistry.h"
+#include "frame/source/base/uhostapplication.h"
 
 namespace {
 
-// The context services are initialised with when their category names none. The
-// program's host context object does not exist yet, so services get none.
-Krelthorn::FUnknown* serviceDefaultContext() { return nullptr; }
+// The context services are initialised with when their category names none.
+Krelthorn::FUnknown* serviceDefaultContext() {
+    return UHostApplication::program().getHostContext();
+}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "frame/source/base/fservicemanager.h"
+#include "frame/source/base/uhostapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,8 @@ TEST_F(ServiceManagerTest, CategoriesStartInTheirOrderWithTheirContexts) {
 
     EXPECT_EQ(manager.startServices(), 2);
     EXPECT_EQ(smCalls, (std::vector<std::string>{"Good initialize", "Early Good initialize"}));
-    EXPECT_EQ(smContexts["Good"], nullptr);
+    // A category made without a context hands its services the host application.
+    EXPECT_EQ(smContexts["Good"], UHostApplication::program().getHostContext());
     EXPECT_EQ(smContexts["Early Good"], static_cast<FUnknown*>(first.get()));
 
     // An existing category keeps its context when none is given and takes a new one.
@@ -405,7 +407,12 @@ TEST(ServiceManagerProgram, OneManagerWithTheServiceCategory) {
     EXPECT_EQ(&manager, &FServiceManager::getServiceManager());
     FServiceCategory* category = manager.findCategory("Service");
     ASSERT_NE(category, nullptr);
-    EXPECT_EQ(category->getContext(), nullptr);
+    void* application = nullptr;
+    ASSERT_NE(category->getContext(), nullptr);
+    EXPECT_EQ(category->getContext()->queryInterface(Krelthorn::IHostApplication::iid,
+                                                     &application),
+              Krelthorn::kResultOk);
+    EXPECT_EQ(application, static_cast<void*>(category->getContext()));
     EXPECT_TRUE(manager.isA("FServiceManager"));
     EXPECT_TRUE(category->isA("FServiceCategory"));
 }
