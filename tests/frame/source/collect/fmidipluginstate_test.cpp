@@ -94,7 +94,7 @@ private:
     float fraction;
 };
 
-struct MpsParameterSpec {
+struct MpsParameterSetup {
     std::string name;
     bool floating;
     int32 intValue;
@@ -108,10 +108,10 @@ public:
     MpsPlugin(bool chunkWay, bool parameterWay, const Krelthorn::FUID& id = Krelthorn::FUID())
         : hasChunk(chunkWay), hasParameters(parameterWay), classId(id) {}
 
-    void addParameter(const MpsParameterSpec& spec) {
-        names.push_back(spec.name);
-        parameters.push_back(std::make_unique<MpsParameter>(log, references, spec.floating,
-                                                            spec.intValue, spec.floatValue));
+    void addParameter(const MpsParameterSetup& setup) {
+        names.push_back(setup.name);
+        parameters.push_back(std::make_unique<MpsParameter>(log, references, setup.floating,
+                                                            setup.intValue, setup.floatValue));
     }
 
     tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
