@@ -174,6 +174,25 @@ TEST(FChunkStream, MalformedFormsAreRefused) {
 
 // A hostile size must end the walk: a negative one would seek backwards and loop, an
 // oversized one would wander past the end.
+namespace {
+
+// A form "QEMX" holding one child "CHA2" that claims `size` bytes and carries
+// `dataBytes` of them; a negative count cuts the child's header short instead.
+std::vector<unsigned char> chunkTestFormWithChild(std::uint32_t size, int dataBytes) {
+    std::vector<unsigned char> bytes = chunkTestHeader("RIFF", 100);
+    bytes.insert(bytes.end(), {'Q', 'E', 'M', 'X'});
+    if (dataBytes < 0) {
+        bytes.insert(bytes.end(), {'C', 'H', 'A', '2', 0});
+    } else {
+        std::vector<unsigned char> header = chunkTestHeader("CHA2", size);
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), static_cast<std::size_t>(dataBytes), 0xEE);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 TEST(FChunkStream, BadChunkSizesStopTheReader) {
     struct Case {
         const char* label;
@@ -190,15 +209,7 @@ TEST(FChunkStream, BadChunkSizesStopTheReader) {
         {"truncated header", 0, -1, false},
     };
     for (const Case& c : cases) {
-        std::vector<unsigned char> bytes = chunkTestHeader("RIFF", 100);
-        bytes.insert(bytes.end(), {'Q', 'E', 'M', 'X'});
-        if (c.dataBytes < 0) {
-            bytes.insert(bytes.end(), {'C', 'H', 'A', '2', 0});
-        } else {
-            std::vector<unsigned char> header = chunkTestHeader("CHA2", c.size);
-            bytes.insert(bytes.end(), header.begin(), header.end());
-            bytes.insert(bytes.end(), static_cast<std::size_t>(c.dataBytes), 0xEE);
-        }
+        const std::vector<unsigned char> bytes = chunkTestFormWithChild(c.size, c.dataBytes);
         CmRef<FMemoryStream> stream = chunkTestStreamOf(bytes);
         FChunkStream chunks(*stream);
         Krelthorn::int32 type = 0, size = 0, id = 0;
@@ -249,15 +260,7 @@ TEST(FChunkStream, ExpandingStreamWalksItsChunksAndEndsAtBadSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = chunkTestHeader("RIFF", 100);
-        bytes.insert(bytes.end(), {'Q', 'E', 'M', 'X'});
-        if (c.dataBytes < 0) {
-            bytes.insert(bytes.end(), {'C', 'H', 'A', '2', 0});
-        } else {
-            std::vector<unsigned char> header = chunkTestHeader("CHA2", c.size);
-            bytes.insert(bytes.end(), header.begin(), header.end());
-            bytes.insert(bytes.end(), static_cast<std::size_t>(c.dataBytes), 0xEE);
-        }
+        const std::vector<unsigned char> bytes = chunkTestFormWithChild(c.size, c.dataBytes);
         CmRef<FCompressionStream> stream = TestSupport::expandingStreamOf(bytes, 1);
         FChunkStream chunks(*stream);
         Krelthorn::int32 type = 0, size = 0, id = 0;

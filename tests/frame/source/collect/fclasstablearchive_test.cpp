@@ -717,16 +717,27 @@ TEST(ClassTableArchiveRead, MalformedBlocksFailWithReadError) {
     }
 }
 
-TEST(ClassTableArchiveRead, EveryTruncationEndsWithoutLooping) {
+namespace {
+
+// A small graph written as one record: a pair holding an inner pair, both sharing one
+// leaf. Empty when it could not be written.
+std::vector<std::uint8_t> ctaSharedGraphBytes() {
     CmRef<CtaTestLeaf> leaf(new CtaTestLeaf(42));
     CmRef<CtaTestPair> inner(new CtaTestPair(1, leaf.get(), nullptr));
     CmRef<CtaTestPair> pair(new CtaTestPair(7, inner.get(), leaf.get()));
     FMemoryStream written;
     {
         FClassTableArchive writer(&written, 1);
-        ASSERT_TRUE(writer.writeRoot(pair.get()));
+        if (!writer.writeRoot(pair.get())) return {};
     }
-    const auto full = ctaContent(written);
+    return ctaContent(written);
+}
+
+}  // namespace
+
+TEST(ClassTableArchiveRead, EveryTruncationEndsWithoutLooping) {
+    const auto full = ctaSharedGraphBytes();
+    ASSERT_FALSE(full.empty());
     for (size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         CtaBytes bytes;
@@ -877,15 +888,8 @@ TEST(ClassTableArchiveRead, HostileBlocksOnExpandingStreamFailFastWithinTheAlloc
 }
 
 TEST(ClassTableArchiveRead, EveryTruncationOnExpandingStreamFailsWithoutLooping) {
-    CmRef<CtaTestLeaf> leaf(new CtaTestLeaf(42));
-    CmRef<CtaTestPair> inner(new CtaTestPair(1, leaf.get(), nullptr));
-    CmRef<CtaTestPair> pair(new CtaTestPair(7, inner.get(), leaf.get()));
-    FMemoryStream written;
-    {
-        FClassTableArchive writer(&written, 1);
-        ASSERT_TRUE(writer.writeRoot(pair.get()));
-    }
-    const auto full = ctaContent(written);
+    const auto full = ctaSharedGraphBytes();
+    ASSERT_FALSE(full.empty());
     for (size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         const TestSupport::PackedBytes head(full.begin(),
