@@ -1,7 +1,7 @@
 #pragma once
-// Krelthorn::IParameter and Krelthorn::IValue: a value as components see it. IValue
-// extends IParameter with types, flags, edit gestures, ranges and the floating-point
-// forms.
+// Krelthorn::IParameter, Krelthorn::IValue and Krelthorn::IValue2: a value as components
+// see it. IValue extends IParameter with types, flags, edit gestures, ranges and the
+// floating-point forms; IValue2 adds the target, the default and the options.
 //
 // The slot order after the three operations of FUnknown and the argument types are
 // binary interface with plug-in libraries: do not change them.
@@ -59,6 +59,25 @@ public:
 
 protected:
     ~IValue() = default;
+};
+
+class IValue2 : public IValue {
+public:
+    // The object told about edits; no reference is added.
+    virtual FUnknown* getTarget() = 0;
+    // False when the value has no default.
+    virtual bool resetToDefault() = 0;
+    virtual bool setDefaultFloat(float value) = 0;
+    // False, and *value untouched, when the value has no default.
+    virtual bool getDefaultFloat(float* value) = 0;
+    // Codes 1, 2, 4 and 8; any other code answers false and is ignored by setOption.
+    virtual bool getOption(int32 code) = 0;
+    virtual tresult setOption(int32 code, bool on) = 0;
+
+    static constexpr TUID iid = KRELTHORN_UID(0x801EC85C, 0x49214013, 0xB6812BFC, 0x44A74549);
+
+protected:
+    ~IValue2() = default;
 };
 
 }  // namespace Krelthorn
