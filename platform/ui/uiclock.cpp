@@ -25,6 +25,10 @@ std::int32_t UiClock::realWaitFor(std::int64_t span) {
     return static_cast<std::int32_t>(span < longest ? span : longest);
 }
 
+void UiClock::sleep(std::int32_t span) {
+    if (span > 0) sleepMilliseconds(span);
+}
+
 UiClock& systemUiClock() noexcept { return uiclockSystem; }
 
 UiClock& uiClock() noexcept {
@@ -33,6 +37,8 @@ UiClock& uiClock() noexcept {
 }
 
 std::int64_t uiMilliseconds() noexcept { return uiClock().milliseconds(); }
+
+void uiSleep(std::int32_t span) noexcept { uiClock().sleep(span); }
 
 UiClock* installUiClock(UiClock* clock) noexcept {
     if (clock == &uiclockSystem) clock = nullptr;

@@ -18,6 +18,8 @@ void markUiThread() noexcept { uithreadId.store(currentThreadId(), std::memory_o
 
 void clearUiThread() noexcept { uithreadId.store(0, std::memory_order_release); }
 
+bool hasUiThread() noexcept { return uithreadId.load(std::memory_order_acquire) != 0; }
+
 bool isUiThread() noexcept {
     const std::uint32_t id = uithreadId.load(std::memory_order_acquire);
     return id != 0 && id == currentThreadId();

@@ -14,5 +14,8 @@ void markUiThread() noexcept;
 void clearUiThread() noexcept;
 // Whether the calling thread is the one noted; false when none is noted.
 bool isUiThread() noexcept;
+// Whether any thread is noted (a UI controller exists), from any thread: work handed to
+// the UI thread is given up once there is none left to run it.
+bool hasUiThread() noexcept;
 
 }  // namespace Platform

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/crashsignals.h"
 #include "platform/kernel/thread.h"
 
 namespace Krelthorn {
@@ -23,6 +24,17 @@ constexpr int32 kThreadPriorityOtherClass[kThreadLevelCount] = {
     Platform::kThreadPriorityAboveNormal, Platform::kThreadPriorityTimeCritical};
 
 std::atomic<FThread::CrashReportHook> threadCrashHook{nullptr};
+
+// The body of a thread, run under the crash guard.
+struct ThreadGuardedBody {
+    FThread* thread;
+    uint32 result;
+};
+
+void threadRunGuardedBody(void* context) {
+    auto* body = static_cast<ThreadGuardedBody*>(context);
+    body->result = body->thread->run();
+}
 
 Platform::ProAudioRegistration* threadRegisterProAudio(bool enable, bool critical,
                                                        Platform::ProAudioRegistration* previous) {
@@ -138,8 +150,17 @@ uint32 FThread::threadProcedure(void* argument) {
     auto* thread = static_cast<FThread*>(argument);
     // Once run has returned the object may already be gone (a thread class may hand
     // its own destruction to its thread): nothing here touches it afterwards.
+    // A fault signal in the body ends it as an escaping exception does; the signal layer
+    // has written its report by then.
     try {
-        return thread->run();
+        ThreadGuardedBody body{thread, 0};
+        Platform::CrashRecord record;
+        if (Platform::runGuarded(&threadRunGuardedBody, &body, record)) return body.result;
+        const char* name = Platform::crashCodeName(record.code);
+        char description[64];
+        std::snprintf(description, sizeof description, "exception %08X %s", record.code,
+                      name ? name : "");
+        reportCrash(*thread, description);
     } catch (const std::exception& failure) {
         reportCrash(*thread, failure.what());
     } catch (...) {

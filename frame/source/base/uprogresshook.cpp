@@ -1,8 +1,11 @@
 #include "frame/source/base/uprogresshook.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "frame/source/base/fdependencies.h"
+#include "frame/source/gui/uvalue.h"
 #include "platform/kernel/clock.h"
 
 namespace {
@@ -23,6 +26,12 @@ UBusyPump::UBusyPump(TickSource ticks, FDependencies* deliveringRegistry)
 UBusyPump& UBusyPump::program() {
     static UBusyPump pump;
     return pump;
+}
+
+void UBusyPump::setTickSource(TickSource ticks) {
+    tickSource = std::move(ticks);
+    lastPump.store(0, std::memory_order_relaxed);
+    lastFlush.store(0, std::memory_order_relaxed);
 }
 
 void UBusyPump::setController(UBusyPumpController* uiController) noexcept {
@@ -72,6 +81,26 @@ void UBusyPump::idleAndPaint() {
 // ---------------------------------------------------------------------------------
 // UProgressHook
 
+UProgressHook::UProgressHook() : option(new UValue) {}
+
+UProgressHook::~UProgressHook() {
+    if (progress) progress->releaseCount();
+    if (textOutput) textOutput->releaseCount();
+    option->releaseCount();
+}
+
+void UProgressHook::setProgressValue(UValue* value) {
+    if (value) value->addRefCount();
+    UValue* old = std::exchange(progress, value);
+    if (old) old->releaseCount();
+}
+
+void UProgressHook::setTextOutput(UValue* value) {
+    if (value) value->addRefCount();
+    UValue* old = std::exchange(textOutput, value);
+    if (old) old->releaseCount();
+}
+
 bool UProgressHook::isActive() { return depth.load(std::memory_order_relaxed) > 0; }
 
 bool UProgressHook::isCanceled() {
@@ -83,25 +112,40 @@ void UProgressHook::begin() { depth.fetch_add(1, std::memory_order_relaxed); }
 
 void UProgressHook::end() { depth.fetch_sub(1, std::memory_order_relaxed); }
 
-void UProgressHook::setText(const char* /*text*/) {}
+void UProgressHook::setText(const char* text) {
+    if (textOutput) static_cast<Krelthorn::IValue*>(textOutput)->setText(text ? text : "");
+}
 
 void UProgressHook::setCancelFlag(bool* flag) { cancelFlag.store(flag, std::memory_order_release); }
 
 bool* UProgressHook::getCancelFlag() { return cancelFlag.load(std::memory_order_acquire); }
 
-void UProgressHook::setMinimum(std::int32_t /*minimum*/) {}
+void UProgressHook::setMinimum(std::int32_t minimum) {
+    if (progress) progress->setMin(minimum);
+}
 
-void UProgressHook::setMaximum(std::int32_t /*maximum*/) {}
+void UProgressHook::setMaximum(std::int32_t maximum) {
+    if (progress) progress->setMax(maximum);
+}
 
-void UProgressHook::setProgress(std::int32_t /*progress*/) {}
+void UProgressHook::setProgress(std::int32_t value) {
+    if (progress) progress->setInt(value);
+}
 
-std::int32_t UProgressHook::getProgress() { return 0; }
+std::int32_t UProgressHook::getProgress() { return progress ? progress->getInt() : 0; }
 
-void UProgressHook::advance(std::int32_t /*step*/) {}
+void UProgressHook::advance(std::int32_t step) {
+    if (!progress) return;
+    // In 64 bits: a step past the 32-bit range ends at its edge instead of wrapping.
+    const std::int64_t next = static_cast<std::int64_t>(progress->getInt()) + step;
+    progress->setInt(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(next, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max())));
+}
 
-void UProgressHook::setOption(bool on) { option.store(on, std::memory_order_relaxed); }
+void UProgressHook::setOption(bool on) { option->setInt(on ? 1 : 0); }
 
-bool UProgressHook::getOption() { return option.load(std::memory_order_relaxed); }
+bool UProgressHook::getOption() { return option->getInt() != 0; }
 
 std::int32_t UProgressHook::getScale() { return scale.load(std::memory_order_relaxed); }
 

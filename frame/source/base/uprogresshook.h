@@ -13,16 +13,19 @@
 // read and written atomically here. The pump runs on the UI thread; its controller may
 // be installed from any thread.
 //
-// The progress range and the text go to values of the user interface, which are not
-// attached here: the base keeps no progress value and no text output, so the range
-// setters do nothing, getProgress answers 0 and setText shows nothing. Derived hooks
-// show progress by overriding them.
+// The progress (number and range) lives in an integer value and the text goes to a text
+// value, both attached by a derived hook or the owner; without them the range setters
+// do nothing, getProgress answers 0 and setText shows nothing. The hook holds a
+// reference to each attached value. The on/off option (the indeterminate state of the
+// progress hooks of the user interface) is a value the hook owns. Values belong to the
+// UI thread: drive a hook with attached values there.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
 class FDependencies;
+class UValue;
 
 // What the busy pump needs of the UI thread's controller, which installs itself with
 // UBusyPump::program().setController.
@@ -56,6 +59,11 @@ public:
     // The program's pump, behind UProgressHook's static operations.
     static UBusyPump& program();
 
+    // Replaces the tick source (null reads the system's clock again) and sets both
+    // stamps back to 0, since those of the old source mean nothing on the new one. Not
+    // while the pump runs: for start-up and for tests of the program's pump.
+    void setTickSource(TickSource ticks);
+
     // Null: no controller; the pump then only delivers deferred changes.
     void setController(UBusyPumpController* controller) noexcept;
     UBusyPumpController* getController() const noexcept;
@@ -75,10 +83,11 @@ private:
 
 class UProgressHook {
 public:
-    UProgressHook() = default;
+    UProgressHook();
     UProgressHook(const UProgressHook&) = delete;
     UProgressHook& operator=(const UProgressHook&) = delete;
-    virtual ~UProgressHook() = default;
+    // Releases the option and the attached values.
+    virtual ~UProgressHook();
 
     // Inside at least one begin/end pair.
     virtual bool isActive();
@@ -96,6 +105,7 @@ public:
     virtual void setProgress(std::int32_t progress);
     virtual std::int32_t getProgress();
     virtual void advance(std::int32_t step);
+    // The indeterminate state of the progress hooks of the user interface.
     virtual void setOption(bool on);
     virtual bool getOption();
     // The divisor that brings totals above the 32-bit range into it: the smallest power
@@ -105,6 +115,18 @@ public:
     void setScale(std::int32_t divisor) noexcept {
         scale.store(divisor, std::memory_order_relaxed);
     }
+    // The integer value that holds the progress and its range; null detaches it. The
+    // hook keeps a reference of its own.
+    void setProgressValue(UValue* value);
+    UValue* getProgressValue() const noexcept { return progress; }
+    // The text value that shows the hook's texts; null detaches it. The hook keeps a
+    // reference of its own.
+    void setTextOutput(UValue* value);
+    UValue* getTextOutput() const noexcept { return textOutput; }
+    // The on/off value behind setOption and getOption, owned by the hook.
+    UValue* getOptionValue() const noexcept { return option; }
+    void setIndeterminate(bool on) { setOption(on); }
+    bool isIndeterminate() { return getOption(); }
     // Sets the operation's cancel flag when there is one.
     void cancel();
 
@@ -116,5 +138,9 @@ protected:
     std::atomic<bool*> cancelFlag{nullptr};
     std::atomic<std::int32_t> depth{0};
     std::atomic<std::int32_t> scale{1};
-    std::atomic<bool> option{false};
+
+private:
+    UValue* progress = nullptr;    // counted reference
+    UValue* textOutput = nullptr;  // counted reference
+    UValue* option;                // owned
 };

@@ -1,9 +1,10 @@
 #include "frame/source/collect/fconsoleprogress.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "frame/source/collect/fconsole.h"
+#include "frame/source/gui/uintvalue.h"
+#include "frame/source/gui/ustringvalue.h"
 
 using Krelthorn::int32;
 
@@ -14,9 +15,25 @@ constexpr char progressSpinnerCycle[] = "|/-\\|/-\\";
 }  // namespace
 
 FConsoleProgress::FConsoleProgress(FConsole& target, int32 drawStyle, const char* name)
-    : console(CmRef<FConsole>::share(&target)), style(drawStyle), title(name) {
+    : console(CmRef<FConsole>::share(&target)),
+      style(drawStyle),
+      title(name),
+      percent(new UIntValue(0, 100)),
+      text(new UStringValue) {
+    // Nobody edits the text: the program's edit hook (remote controls) has no business
+    // with it.
+    text->changeFlags(UValue::kNoEditHook, true);
+    setProgressValue(percent.get());
+    setTextOutput(text.get());
     console->getCursorPosition(origin);
 }
+
+FConsoleProgress::~FConsoleProgress() {
+    setProgressValue(nullptr);
+    setTextOutput(nullptr);
+}
+
+const Krelthorn::String& FConsoleProgress::getText() const noexcept { return text->getString(); }
 
 void FConsoleProgress::begin() {
     const bool first = !isActive();
@@ -28,30 +45,29 @@ void FConsoleProgress::end() {
     if (!isActive()) return;  // an end without begin would unbalance the levels
     UProgressHook::end();
     if (isActive()) return;
-    progress = 100;
-    text = Krelthorn::String();
+    UProgressHook::setProgress(100);
+    text->setString(nullptr);
     draw();
 }
 
 void FConsoleProgress::setText(const char* newText) {
-    text = Krelthorn::String(newText);
+    UProgressHook::setText(newText);
     draw();
 }
 
 void FConsoleProgress::setProgress(std::int32_t value) {
-    progress = std::clamp(value, 0, 100);
+    UProgressHook::setProgress(value);
     draw();
 }
 
 void FConsoleProgress::advance(std::int32_t step) {
-    const std::int64_t next = static_cast<std::int64_t>(progress) + step;
-    progress = static_cast<int32>(std::clamp<std::int64_t>(next, 0, 100));
+    UProgressHook::advance(step);
     draw();
 }
 
 void FConsoleProgress::draw() {
-    const double fraction = progress / 100.0;
-    const double percent = fraction * 100.0;
+    const double fraction = getProgress() / 100.0;
+    const double shown = fraction * 100.0;
     switch (style) {
         case kBar: {
             console->clearLine(origin.y);
@@ -63,13 +79,14 @@ void FConsoleProgress::draw() {
             console->setCursorPosition({column, origin.y});
             const bool inside = column < run;
             if (inside) console->swapColours();
-            console->print("%.2f %%", percent);
+            console->print("%.2f %%", shown);
             if (inside) console->swapColours();
             break;
         }
         case kTextLine:
             console->clearLine(origin.y);
-            console->print("(%.2f %%) %s %s...", percent, title.getText(), text.getText());
+            console->print("(%.2f %%) %s %s...", shown, title.getText(),
+                           text->getString().getText());
             break;
         case kSpinner:
             console->setCursorPosition(origin);

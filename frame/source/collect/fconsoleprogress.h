@@ -4,7 +4,9 @@
 // when the hook was made. Progress is a value from 0 to 100 (per cent); the text is the
 // operation's current step.
 //
-// The hook keeps its progress and text itself: it is the one reader of them.
+// The progress is an integer value from 0 to 100 (per cent) and the text a text value,
+// both made by the hook and attached to it as its progress value and text output; others
+// may watch them as dependents.
 //
 // Threading: drive the hook on the console's thread; every operation that changes
 // what is shown redraws at once. The cancel flag may be set from anywhere (see
@@ -16,6 +18,8 @@
 #include "frame/source/base/uprogresshook.h"
 
 class FConsole;
+class UIntValue;
+class UStringValue;
 
 class FConsoleProgress : public UProgressHook {
 public:
@@ -24,19 +28,20 @@ public:
     // Keeps a reference to the console for its lifetime and remembers its cursor
     // position.
     FConsoleProgress(FConsole& console, Krelthorn::int32 style, const char* title);
-    ~FConsoleProgress() override = default;
 
+    ~FConsoleProgress() override;
+
+    // Each does the base work on the values, then redraws.
     // Only the first of nested begins draws.
     void begin() override;
     // When the last level ends: progress 100, no text, drawn.
     void end() override;
     void setText(const char* text) override;
-    // Kept within 0 .. 100.
+    // Kept within 0 .. 100 by the value.
     void setProgress(std::int32_t progress) override;
-    std::int32_t getProgress() override { return progress; }
     void advance(std::int32_t step) override;
 
-    const Krelthorn::String& getText() const noexcept { return text; }
+    const Krelthorn::String& getText() const noexcept;
 
 private:
     void draw();
@@ -44,8 +49,8 @@ private:
     CmRef<FConsole> console;
     Krelthorn::int32 style;
     Krelthorn::String title;
-    Krelthorn::String text;
-    Krelthorn::int32 progress = 0;
+    CmRef<UIntValue> percent;
+    CmRef<UStringValue> text;
     Krelthorn::Point origin;
     Krelthorn::int32 spinnerStep = 0;
 };

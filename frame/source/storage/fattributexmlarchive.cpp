@@ -14,12 +14,14 @@
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/base/fattrlist.h"
+#include "frame/source/base/translationtable.h"
 #include "frame/source/collect/fxmlparser.h"
 #include "frame/source/collect/fxmlwriter.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
 #include "frame/source/storage/fstream.h"
+#include "frame/source/gui/ualert.h"
 #include "frame/source/storage/fxmlobject.h"
 #include "platform/files/atomicfile.h"
 #include "platform/files/diskpath.h"
@@ -987,9 +989,36 @@ std::string attrXmlSettingsPath(const char* fileName, Krelthorn::int32 location)
 
 }  // namespace
 
+namespace {
+
+const char* attrXmlTranslated(const char* text) {
+    return gTranslator != nullptr ? gTranslator->translate(text) : text;
+}
+
+// Asks before an existing file is replaced; true when it may be (no file, or the user
+// chose "Replace").
+bool attrXmlMayReplace(const std::string& diskPath, const char* shownName) {
+    if (!Platform::pathExists(diskPath)) return true;
+    std::string question = attrXmlTranslated("Do you want to replace ");
+    question += shownName != nullptr ? shownName : "";
+    question += '?';
+    return UAlert::warning(question.c_str(), attrXmlTranslated("Replace"),
+                           attrXmlTranslated("Cancel")) == 1;
+}
+
+}  // namespace
+
 bool FAttributeXmlArchive::saveAttributesToXmlPath(const std::string& diskPath,
-                                                   const char* rootName, FAttributes& node) {
+                                                   const char* rootName, FAttributes& node,
+                                                   bool askBeforeReplacing) {
     if (diskPath.empty()) return false;
+    if (askBeforeReplacing) {
+        std::string text;
+        if (!Platform::fromDiskPath(diskPath, text)) text = diskPath;
+        const size_t separator = text.find_last_of('\\');
+        const std::string name = separator == std::string::npos ? text : text.substr(separator + 1);
+        if (!attrXmlMayReplace(diskPath, name.c_str())) return false;
+    }
     CmRef<FMemoryStream> stream(new FMemoryStream);
     FAttributeXmlArchive archive(stream.get(), true);
     if (!archive.write(rootName, node) || !stream->isValid()) return false;
@@ -1018,9 +1047,11 @@ bool FAttributeXmlArchive::saveObjectToXmlFile(const char* fileName, const char*
 }
 
 bool FAttributeXmlArchive::saveAttributesToXmlFile(const char* fileName, const char* rootName,
-                                                   FAttributes& node, bool) {
-    return saveAttributesToXmlPath(attrXmlSettingsPath(fileName, FNPath::kSettingsFolder), rootName,
-                                   node);
+                                                   FAttributes& node, bool askBeforeReplacing) {
+    const std::string path = attrXmlSettingsPath(fileName, FNPath::kSettingsFolder);
+    if (path.empty()) return false;
+    if (askBeforeReplacing && !attrXmlMayReplace(path, fileName)) return false;
+    return saveAttributesToXmlPath(path, rootName, node);
 }
 
 bool FAttributeXmlArchive::deleteSettingsFile(const char* fileName) {

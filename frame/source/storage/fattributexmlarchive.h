@@ -75,8 +75,9 @@ public:
     static bool readObjectFromXmlStream(FStream& stream, const char* rootName, CmObject* object);
 
     // --- settings files: a plain name in the user's settings folder, extension "xml" ---
-    // There is no alert service yet to ask with: `askBeforeReplacing` is accepted and
-    // the file is replaced.
+    // With `askBeforeReplacing` and an existing file the user is asked first ("Do you
+    // want to replace <fileName>?", "Replace" / "Cancel"); any answer but "Replace"
+    // ends the save with false and leaves the file as it was.
     static bool saveObjectToXmlFile(const char* fileName, const char* rootName, CmObject* object,
                                     bool askBeforeReplacing);
     static bool saveAttributesToXmlFile(const char* fileName, const char* rootName,
@@ -91,8 +92,9 @@ public:
     // The same on a disk path: the document is made in memory and saved through a
     // temporary file in the same folder that replaces the old file only when every
     // write succeeded (no backup file is left behind, a failure keeps the old file).
+    // `askBeforeReplacing` as above, naming the file by the path's last part.
     static bool saveAttributesToXmlPath(const std::string& diskPath, const char* rootName,
-                                        FAttributes& node);
+                                        FAttributes& node, bool askBeforeReplacing = false);
     static bool readAttributesFromXmlPath(const std::string& diskPath, const char* rootName,
                                           FAttributes& node);
 

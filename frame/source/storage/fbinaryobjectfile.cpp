@@ -21,9 +21,10 @@ CmRef<FNPath> bofPath(const FNPath& folder, const char* name) {
     return path;
 }
 
-// The settings folder, when the program knows one.
-bool bofSettingsFolder(FNPath& folder, bool create) {
-    return folder.setSpecialFolder(FNPath::kSettingsFolder, nullptr, create);
+// The user settings folder of the UI controller (made on first use); false before a
+// controller has named it.
+bool bofSettingsFolder(FNPath& folder) {
+    return folder.setSpecialFolder(FNPath::kSettingsFolder, nullptr, true);
 }
 
 bool bofValidName(const char* name) { return name && *name; }
@@ -95,13 +96,13 @@ bool loadBinaryObjectFileFrom(const FNPath& folder, const char* name, CmObject* 
 
 bool storeBinaryObjectFile(const char* name, CmObject* object) {
     FNPath folder(kPathFolder);
-    return bofSettingsFolder(folder, true) && storeBinaryObjectFileIn(folder, name, object);
+    return bofSettingsFolder(folder) && storeBinaryObjectFileIn(folder, name, object);
 }
 
 bool loadBinaryObjectFile(const char* name, CmObject* object) {
     // The program's folder is asked only when the settings folder has no file.
     FNPath settings(kPathFolder);
-    if (bofSettingsFolder(settings, false)) {
+    if (bofSettingsFolder(settings)) {
         const BofLoad result = bofLoad(settings, name, object);
         if (result != BofLoad::noFile) return result == BofLoad::loaded;
     }
@@ -112,12 +113,12 @@ bool loadBinaryObjectFile(const char* name, CmObject* object) {
 
 bool removeBinaryObjectFile(const char* name) {
     FNPath folder(kPathFolder);
-    if (!bofValidName(name) || !bofSettingsFolder(folder, false)) return false;
+    if (!bofValidName(name) || !bofSettingsFolder(folder)) return false;
     return FNFileSystem::program().removeFile(bofPath(folder, name).get());
 }
 
 bool binaryObjectFileExists(const char* name) {
     FNPath folder(kPathFolder);
-    if (!bofValidName(name) || !bofSettingsFolder(folder, false)) return false;
+    if (!bofValidName(name) || !bofSettingsFolder(folder)) return false;
     return FNFileSystem::program().fileExists(bofPath(folder, name).get());
 }

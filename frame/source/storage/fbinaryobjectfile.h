@@ -9,9 +9,10 @@
 // folder, and only a complete write is renamed over the old file. A failed write keeps
 // the old file and removes the temporary one.
 //
-// The ...In / ...From forms take the folder explicitly; the plain forms use the
-// settings folder (and, for loading, then the program's folder, so that the program
-// can bring a default).
+// The ...In / ...From forms take the folder explicitly; the plain forms use the UI
+// controller's user settings folder (UController::getUserSettingsFolder; and, for
+// loading, then the program's folder, so that the program can bring a default). Before
+// a controller has named that folder the plain forms find nothing and store nothing.
 //
 // Threading: main thread; two saves of the same name must not run at once.
 

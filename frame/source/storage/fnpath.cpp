@@ -8,6 +8,7 @@
 
 #include "frame/source/base/cmstring.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/gui/ucontroller.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fdefaultpaths.h"
@@ -526,8 +527,17 @@ bool FNPath::setSpecialFolder(Krelthorn::int32 location, const char* subFolder, 
         case kApplicationFolder:
             disk = Platform::programFolder();
             break;
-        // The settings folder is named after the application, which names itself only
-        // once it exists; this system has no system folder of that kind.
+        // The per-user settings folder is named after the program by the UI controller;
+        // while no controller exists there is none.
+        case kSettingsFolder: {
+            if (!gController) return false;
+            FString settings;
+            UController::getUserSettingsFolder().getFullPath(settings);
+            if (settings.length() == 0) return false;
+            disk = Platform::toDiskPath(settings.getText());
+            break;
+        }
+        // This system has no system folder of that kind.
         default:
             return false;
     }

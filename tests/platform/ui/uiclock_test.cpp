@@ -63,4 +63,28 @@ TEST(UiClock, SystemClockWaitsTheSpanClampedToThirtyTwoBits) {
     }
 }
 
+TEST(UiClock, SystemClockSleepReallySleeps) {
+    const std::int64_t before = Platform::monotonicMilliseconds();
+    Platform::uiSleep(3);
+    EXPECT_GE(Platform::monotonicMilliseconds() - before, 3);
+    const std::int64_t again = Platform::monotonicMilliseconds();
+    Platform::systemUiClock().sleep(0);
+    Platform::systemUiClock().sleep(-50);
+    EXPECT_LT(Platform::monotonicMilliseconds() - again, 40);
+}
+
+TEST(UiClock, FakeClockRecordsSleepsAndMovesWithThem) {
+    TestSupport::FakeUiClock fake(100);
+    Platform::uiSleep(5);
+    Platform::uiSleep(0);
+    EXPECT_EQ(fake.sleepsAsked(), 2);
+    EXPECT_EQ(fake.sleptMilliseconds(), 5);
+    EXPECT_EQ(Platform::uiMilliseconds(), 105);
+    // Waits do not move it; a test moves it back when it wants to.
+    EXPECT_EQ(fake.realWaitFor(50), 0);
+    EXPECT_EQ(Platform::uiMilliseconds(), 105);
+    fake.set(7);
+    EXPECT_EQ(Platform::uiMilliseconds(), 7);
+}
+
 }  // namespace

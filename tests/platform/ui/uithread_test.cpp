@@ -35,4 +35,19 @@ TEST(UiThread, AnotherThreadCanBeMarked) {
     Platform::clearUiThread();
 }
 
+TEST(UiThread, EveryThreadSeesWhetherOneIsMarked) {
+    Platform::clearUiThread();
+    bool elsewhere = true;
+    std::thread before([&] { elsewhere = Platform::hasUiThread(); });
+    before.join();
+    EXPECT_FALSE(elsewhere);
+    Platform::markUiThread();
+    std::thread after([&] { elsewhere = Platform::hasUiThread(); });
+    after.join();
+    EXPECT_TRUE(elsewhere);
+    EXPECT_TRUE(Platform::hasUiThread());
+    Platform::clearUiThread();
+    EXPECT_FALSE(Platform::hasUiThread());
+}
+
 }  // namespace

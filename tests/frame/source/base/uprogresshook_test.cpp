@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "frame/source/base/fdependencies.h"
+#include "frame/source/gui/uintvalue.h"
+#include "frame/source/gui/ustringvalue.h"
 
 namespace {
 
@@ -161,6 +164,84 @@ TEST(UProgressHookTest, ProgressWithoutAValueIsZeroAndHarmless) {
     hook.advance(5);
     hook.setText("Converting");
     EXPECT_EQ(hook.getProgress(), 0);
+}
+
+TEST(UProgressHookTest, AttachedValueHoldsRangeAndProgress) {
+    UProgressHook hook;
+    CmRef<UIntValue> value(new UIntValue(0, 1));
+    hook.setProgressValue(value.get());
+    EXPECT_EQ(hook.getProgressValue(), value.get());
+
+    hook.setMaximum(50);
+    hook.setMinimum(10);
+    EXPECT_EQ(value->getMin(), 10);
+    EXPECT_EQ(value->getMax(), 50);
+    hook.setProgress(10);
+    hook.advance(5);
+    EXPECT_EQ(value->getInt(), 15);
+    EXPECT_EQ(hook.getProgress(), 15);
+    hook.setProgress(80);
+    EXPECT_EQ(hook.getProgress(), 50) << "the value keeps the number in its range";
+
+    hook.setProgressValue(nullptr);
+    hook.setProgress(20);
+    EXPECT_EQ(hook.getProgress(), 0);
+    EXPECT_EQ(value->getInt(), 50) << "a detached value is left alone";
+}
+
+TEST(UProgressHookTest, AdvanceStopsAtTheEdgeOfTheNumberRange) {
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
+    UProgressHook hook;
+    CmRef<UIntValue> value(new UIntValue(bottom, top));
+    hook.setProgressValue(value.get());
+    hook.setProgress(top - 2);
+    hook.advance(10);
+    EXPECT_EQ(hook.getProgress(), top);
+    hook.setProgress(bottom + 2);
+    hook.advance(-10);
+    EXPECT_EQ(hook.getProgress(), bottom);
+}
+
+TEST(UProgressHookTest, TextGoesToTheTextOutput) {
+    UProgressHook hook;
+    hook.setText("nowhere");  // no output: nothing to show, nothing fails
+    CmRef<UStringValue> output(new UStringValue);
+    hook.setTextOutput(output.get());
+    hook.setText("Converting take 4");
+    EXPECT_STREQ(output->getString().getText(), "Converting take 4");
+    hook.setText(nullptr);
+    EXPECT_STREQ(output->getString().getText(), "");
+}
+
+TEST(UProgressHookTest, HookKeepsAttachedValuesAlive) {
+    auto* value = new UIntValue(0, 10);
+    auto* output = new UStringValue;
+    {
+        UProgressHook hook;
+        hook.setProgressValue(value);
+        hook.setTextOutput(output);
+        EXPECT_EQ(value->getRefCount(), 2);
+        value->releaseCount();   // the caller's reference
+        output->releaseCount();
+        hook.setProgress(7);     // still alive through the hook
+        hook.setText("kept");
+        EXPECT_EQ(hook.getProgress(), 7);
+        EXPECT_STREQ(output->getString().getText(), "kept");
+    }
+    // The hook gave the last references back: ASan reports a leak or a double release.
+}
+
+TEST(UProgressHookTest, OptionIsAnOnOffValueOfTheHook) {
+    UProgressHook hook;
+    UValue* option = hook.getOptionValue();
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isTypeOf("UValue"));
+    hook.setIndeterminate(true);
+    EXPECT_EQ(option->getInt(), 1);
+    EXPECT_TRUE(hook.getOption());
+    option->setInt(0);  // a control switching it off
+    EXPECT_FALSE(hook.isIndeterminate());
 }
 
 TEST(UProgressHookTest, OptionAndScaleAreKept) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/source/collect/fstdconsole.h"
+#include "frame/source/gui/uvalue.h"
 
 namespace {
 
@@ -109,4 +110,31 @@ TEST(FConsoleProgress, NestedLevelsDrawFirstBeginAndLastEnd) {
     hook.end();  // unbalanced: ignored
     EXPECT_EQ(terminal.written, "");
     EXPECT_FALSE(hook.isActive());
+}
+
+TEST(FConsoleProgress, ProgressAndTextLiveInTheHooksValues) {
+    ProgressTestTerminal terminal;
+    CmRef<FStdConsole> console(new FStdConsole(terminal));
+    FConsoleProgress hook(*console, FConsoleProgress::kTextLine, "Import");
+    UValue* percent = hook.getProgressValue();
+    UValue* text = hook.getTextOutput();
+    ASSERT_NE(percent, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(percent->isA("UIntValue"));
+    EXPECT_EQ(percent->getMin(), 0);
+    EXPECT_EQ(percent->getMax(), 100);
+    EXPECT_TRUE(text->isA("UStringValue"));
+
+    hook.setProgress(30);
+    hook.setText("bass.wav");
+    EXPECT_EQ(percent->getInt(), 30);
+    Krelthorn::String shown;
+    text->toString(shown);
+    EXPECT_STREQ(shown.getText(), "bass.wav");
+
+    // Whoever sets the value directly is drawn at the next redraw.
+    percent->setInt(60);
+    terminal.written.clear();
+    hook.advance(0);
+    EXPECT_EQ(terminal.written, "\x1b[1;1H\x1b[2K(60.00 %) Import bass.wav...");
 }
