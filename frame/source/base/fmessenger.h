@@ -148,6 +148,7 @@ class FMessenger : public CmObject {
         blocked = flag;
         return previous;
     }
+    bool isBlocked() const noexcept { return blocked; }
 
     // False when the name (or receiver) is missing or the name is taken; the first
     // registration stays.

@@ -173,6 +173,8 @@ class UController : public CmObject {
     // Sets the flag that blocks idle passes (also set while one runs) and returns the
     // old value; dialogs block idle passes while they run.
     bool setIdleBlocked(bool on);
+    // Whether the idle pass is calling its idle clients and listeners right now.
+    bool isCallingIdleClients() const noexcept { return idleClientsBusy; }
     // One idle pass: returns at once while blocked or already running. With `throttle`
     // (the loop's own passes, poll) a pass that comes more than kIdleThrottle ms before
     // the next is due sleeps kIdleThrottle ms on the UI clock first; the next pass is

@@ -1,0 +1,205 @@
+#pragma once
+// GAction: one user request or undoable edit on its way to the focus chain and the
+// action processor. It names the request by category and name, carries a display title,
+// a set of named values and, through the value "Executor", the executor that performs,
+// undoes and redoes the edit.
+//
+// GExecutor: the base of every undoable edit. The processor drives it through messages
+// ("Execute", "Undo", "Redo", "UniteActions", "Get Action Description") whose object
+// argument "Action" is the action carrying it.
+//
+// GMacroExecutor: several executors run, undone and redone as one edit.
+//
+// Threading: actions and executors belong to the UI thread; only reference counts may
+// change elsewhere.
+
+#include <cstdint>
+
+#include "frame/source/base/cmlinkedlist.h"
+#include "frame/source/base/cmobject.h"
+#include "frame/source/base/cmorderedarray.h"
+#include "frame/source/base/fattributelist.h"
+#include "frame/source/base/fstring.h"
+#include "frame/source/collect/cmdlinkedlist.h"
+
+class FMessage;
+class GExecutor;
+
+// Message names of the executor protocol besides "Execute", "Undo" and "Redo".
+inline constexpr const char* kMsgUniteActions = "UniteActions";
+inline constexpr const char* kMsgGetActionDescription = "Get Action Description";
+
+// Argument and attribute names of this subsystem.
+inline constexpr const char* kActionArgAction = "Action";
+inline constexpr const char* kActionArgPrevAction = "PrevAction";
+inline constexpr const char* kActionArgString = "String";
+inline constexpr const char* kActionAttrExecutor = "Executor";
+inline constexpr const char* kActionAttrKeyCommand = "KeyCommand";
+inline constexpr const char* kActionAttrCommandMenuItem = "CommandMenuItem";
+
+// Named values keyed by text, sorted by name, owning their cells.
+using GActionAttributes = FAttributeList<FStringIDAttribute, const char*, CmOrderedArray>;
+
+class GAction : public CmObject {
+    CM_DECLARE_CLASS(GAction, CmObject)
+public:
+    // An empty action whose sub-action list holds references only (what the class
+    // record's create function makes).
+    GAction() noexcept;
+    // Done clear, no executor, empty title, no attributes, an owning sub-action list.
+    GAction(const char* category, const char* name);
+    // Done flag, executor pointer, texts and sub-actions; the attributes are copied
+    // cell by cell, leaving out cells marked not to be copied.
+    GAction(const GAction& other);
+    GAction& operator=(const GAction&) = delete;
+    // Releases the attributes (and with them the executor) and the sub-actions.
+    ~GAction() override;
+
+    // A new action (one reference, the caller's).
+    [[nodiscard]] static GAction* create() { return new GAction; }
+    // A new action with the same category, name, title and attributes; no executor,
+    // done flag clear. The caller owns the reference.
+    [[nodiscard]] GAction* duplicate() const;
+
+    const Krelthorn::String& getTitle() const noexcept { return title; }
+    void setTitle(const char* text);
+    const Krelthorn::String& getCategory() const noexcept { return category; }
+    void setCategory(const char* text);
+    const Krelthorn::String& getName() const noexcept { return name; }
+    void setName(const char* text);
+
+    // Set once the edit has been performed and may be undone; the processor stores only
+    // actions with this flag.
+    bool isPerformed() const noexcept { return done; }
+    void setPerformed(bool performed) noexcept { done = performed; }
+
+    // Not owning: the reference is held by the attribute "Executor".
+    GExecutor* getExecutor() const noexcept { return executor; }
+    void setExecutor(GExecutor* attached) noexcept { executor = attached; }
+
+    // --- attributes by name; getters answer 0, 0.0 or null when absent ---
+    bool hasAttributes() const noexcept { return attributes.getAttributeList() != nullptr; }
+    // Texts are converted.
+    Krelthorn::int64 getInt(const char* key) const;
+    bool setInt(const char* key, Krelthorn::int64 value);
+    double getFloat(const char* key) const;
+    bool setFloat(const char* key, double value);
+    const char* getString(const char* key) const;
+    // The text is copied.
+    bool setString(const char* key, const char* text);
+    // An object cell's object, or the program's own object behind an interface cell.
+    // No reference is added.
+    CmObject* getObject(const char* key) const;
+    // With `handOver` the action takes over the caller's reference once the value is
+    // stored (on false the caller keeps it); without, the object is only borrowed.
+    // A null object removes the value.
+    bool setObject(const char* key, CmObject* object, bool handOver);
+    void* getPointer(const char* key) const;
+    // A plain pointer, never released.
+    bool setPointer(const char* key, void* pointer);
+    bool removeAttribute(const char* key);
+
+    GActionAttributes& getAttributes() noexcept { return attributes; }
+    const GActionAttributes& getAttributes() const noexcept { return attributes; }
+
+    // Actions recorded while this action collects the playback of a macro command.
+    CmLinkedList& getSubActions() noexcept { return subActions; }
+    const CmLinkedList& getSubActions() const noexcept { return subActions; }
+
+private:
+    bool done = false;
+    GExecutor* executor = nullptr;
+    Krelthorn::String title;
+    Krelthorn::String category;
+    Krelthorn::String name;
+    GActionAttributes attributes;
+    CmLinkedList subActions;
+};
+
+class GExecutor : public CmObject {
+    CM_DECLARE_ABSTRACT_CLASS(GExecutor, CmObject)
+public:
+    static constexpr std::uint16_t kStateNotRun = 0;
+    static constexpr std::uint16_t kStateExecuted = 1;  // also after redo
+    static constexpr std::uint16_t kStateUndone = 2;
+
+    static constexpr std::uint16_t kInitialFlags = 3;
+    static constexpr std::uint16_t kUndoable = 2;  // the edit is stored for undo
+    static constexpr std::uint16_t kFailed = 4;    // execute did not succeed
+
+    GExecutor() noexcept = default;
+    GExecutor(const GExecutor&) = default;
+    GExecutor& operator=(const GExecutor&) = delete;
+    ~GExecutor() override = default;
+
+    // The executor protocol: 1 handled, 0 not (or refused to unite), -1 no description.
+    std::int32_t handleMessage(FMessage* message) override;
+
+    // Writes a display description into `out`; false when there is none.
+    virtual bool getDescription(Krelthorn::String& out);
+    // True when this executor is of `className` (or derives from it), or, for
+    // composite executors, holds one that is.
+    virtual bool isOrContains(const char* className);
+    virtual void execute() = 0;
+    virtual void undo() = 0;
+    // Executes again.
+    virtual void redo();
+    // Called on the previous action's executor with the new one (of exactly the same
+    // class): true when the previous one has taken the new edit in.
+    virtual bool uniteWith(GExecutor* next);
+    virtual void setState(std::uint16_t newState);
+
+    std::uint16_t getState() const noexcept { return state; }
+    std::uint16_t getFlags() const noexcept { return flags; }
+    void setFlags(std::uint16_t newFlags) noexcept { flags = newFlags; }
+    bool isUndoable() const noexcept { return (flags & kUndoable) != 0; }
+    void setUndoable(bool undoable) noexcept;
+    bool hasFailed() const noexcept { return (flags & kFailed) != 0; }
+    // For execute: the edit did not succeed.
+    void setFailed() noexcept { flags = static_cast<std::uint16_t>(flags | kFailed); }
+
+    // The executor stored under "Executor" in an action (never through an outside
+    // component's interface); null when there is none.
+    static GExecutor* executorOf(const GAction* action);
+
+protected:
+    std::uint16_t state = kStateNotRun;
+    std::uint16_t flags = kInitialFlags;
+};
+
+class GMacroExecutor : public GExecutor {
+    CM_DECLARE_CLASS(GMacroExecutor, GExecutor)
+public:
+    // State 0, flags 3, no sub-executors.
+    GMacroExecutor();
+    // State, flags and (cloned) sub-executors.
+    GMacroExecutor(const GMacroExecutor& other);
+    ~GMacroExecutor() override = default;
+
+    [[nodiscard]] static GMacroExecutor* create() { return new GMacroExecutor; }
+
+    // Takes over an executed "Executor" of the action as its first sub-executor and puts
+    // a new macro executor in its place. Answers the macro executor (held by the action,
+    // no reference for the caller), or null when there was nothing to take over; the
+    // action is then unchanged.
+    static GMacroExecutor* wrapAction(GAction& action);
+
+    // Appends a sub-executor; the list takes over the caller's reference.
+    bool addExecutor(GExecutor* executor);
+    const CmDLinkedList& getExecutors() const noexcept { return executors; }
+
+    // Descriptions of the sub-executors joined by ", ", cut off after the tenth.
+    bool getDescription(Krelthorn::String& out) override;
+    bool isOrContains(const char* className) override;
+    // Runs the sub-executors in order; a failure undoes the ones before it and leaves
+    // the macro failed, not undoable and empty. Sub-executors that are not undoable are
+    // dropped after running.
+    void execute() override;
+    void undo() override;
+    void redo() override;
+    bool uniteWith(GExecutor* next) override;
+    void setState(std::uint16_t newState) override;
+
+private:
+    CmDLinkedList executors;  // owning
+};
