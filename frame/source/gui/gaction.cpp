@@ -112,7 +112,21 @@ bool GAction::setPointer(const char* key, void* pointer) {
     return true;
 }
 
-bool GAction::removeAttribute(const char* key) { return attributes.removeAttribute(key); }
+bool GAction::removeAttribute(const char* key) {
+    // The executor pointer borrows the reference of the "Executor" value: once that value
+    // is gone the pointer must go too.
+    const bool borrowed = executor && GExecutor::executorOf(this) == executor;
+    const bool removed = attributes.removeAttribute(key);
+    if (borrowed && GExecutor::executorOf(this) != executor) executor = nullptr;
+    return removed;
+}
+
+void GAction::clearAttributes() {
+    CmOrderedArray* list = attributes.getAttributeList();
+    if (!list) return;
+    if (executor && GExecutor::executorOf(this) == executor) executor = nullptr;
+    list->removeAll();
+}
 
 // --- GExecutor ---
 

@@ -22,7 +22,10 @@
 #include "frame/source/base/fstring.h"
 #include "frame/source/collect/cmdlinkedlist.h"
 
+class CmContainer;
 class FMessage;
+class GActionIdentifier;
+class GActionProcessorBase;
 class GExecutor;
 
 // Message names of the executor protocol besides "Execute", "Undo" and "Redo".
@@ -98,6 +101,9 @@ public:
     // A plain pointer, never released.
     bool setPointer(const char* key, void* pointer);
     bool removeAttribute(const char* key);
+    // Removes every value. The executor goes with its "Executor" value, so the pointer
+    // to it is cleared as well rather than left dangling.
+    void clearAttributes();
 
     GActionAttributes& getAttributes() noexcept { return attributes; }
     const GActionAttributes& getAttributes() const noexcept { return attributes; }
@@ -105,6 +111,31 @@ public:
     // Actions recorded while this action collects the playback of a macro command.
     CmLinkedList& getSubActions() noexcept { return subActions; }
     const CmLinkedList& getSubActions() const noexcept { return subActions; }
+
+    // --- driving the edit; the executor is reached only through its messages ---
+    // (defined in gactionprocessor.cpp, next to the processors that drive them)
+    // Executes the sub-actions in order and drops those left not done, then sends
+    // "Execute" to the executor; the action is done when sub-actions remain (or when
+    // its executor set the flag). True.
+    bool execute();
+    // Sub-actions from the last to the first, then the executor. True.
+    bool undo();
+    // Sub-actions from the first to the last, then the executor. True.
+    bool redo();
+    // Asks the executor, then every sub-action, to write into `text` (a UStringValue);
+    // true when any of them did.
+    bool describe(CmObject* text);
+    // The action or any sub-action at any depth has an executor.
+    bool hasExecutor() const;
+    // The action's executor is that object, or a sub-action at any depth refers to it.
+    bool refersTo(const CmObject* target) const;
+    // Removes (and releases) `target` from anywhere in the sub-action tree; a
+    // sub-action left without any executor on the way is removed as well.
+    bool removeSubAction(GAction* target);
+    // The first sub-action, depth first, that the identifier matches; not counted.
+    GAction* findSubAction(GActionIdentifier* identifier);
+    // Appends every sub-action at any depth, each before its own sub-actions. True.
+    bool collectSubActions(CmContainer& container) const;
 
 private:
     bool done = false;
@@ -161,6 +192,22 @@ public:
     // The executor stored under "Executor" in an action (never through an outside
     // component's interface); null when there is none.
     static GExecutor* executorOf(const GAction* action);
+
+    // --- handing the edit to a processor (a null processor takes nothing) ---
+    // (defined in gactionprocessor.cpp)
+    // Stores this executor under "Executor" (the action adds its reference), sets the
+    // title and the action's executor pointer.
+    void attachTo(GAction* action, const char* title);
+    // attachTo, then done flag and state kStateExecuted, then the processor's record.
+    void attachAndRecord(GAction* action, const char* title, GActionProcessorBase* processor);
+    // A new "Edit"/"Command" action with this executor attached, performed by the
+    // processor and released.
+    void performAsCommand(const char* title, GActionProcessorBase* processor);
+    // attachTo on the given action, then the processor's perform.
+    void performWithAction(GAction* action, const char* title, GActionProcessorBase* processor);
+    // A new "Edit"/"Command" action, attached, done, state kStateExecuted, recorded and
+    // released.
+    void recordAsCommand(const char* title, GActionProcessorBase* processor);
 
 protected:
     std::uint16_t state = kStateNotRun;

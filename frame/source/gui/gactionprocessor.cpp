@@ -5,6 +5,7 @@
 #include "frame/source/base/fmessage.h"
 #include "frame/source/base/fmessenger.h"
 #include "frame/source/gui/gaction.h"
+#include "frame/source/gui/grequestdispatch.h"
 #include "frame/source/gui/ucontroller.h"
 
 CM_DEFINE_CLASS(GActionProcessorBase, CmObject);
@@ -22,7 +23,6 @@ constexpr const char* kProcessorMsgDescribe = "Get Action Description";
 constexpr const char* kProcessorMsgUpdateMenus = "UpdateEditMenus";
 
 GActionProcessor* processorGlobal = nullptr;
-CmObject* processorApplication = nullptr;
 GAction* processorCollectingAction = nullptr;
 GActionProcessorBase* processorCollecting = nullptr;
 std::int32_t processorUndoLimit = -1;
@@ -77,143 +77,131 @@ bool GActionStack::take(GAction* action) {
     return removed;
 }
 
-// --- GActionRunner ---
+// --- GAction: the sub-action tree ---
 
-bool GActionRunner::execute(GAction* action) {
-    if (!action) return false;
-    CmLinkedList& subs = action->getSubActions();
-    if (!subs.isEmpty()) {
-        const std::vector<GAction*> walked = processorSubActionsOf(action);
+bool GAction::execute() {
+    if (!subActions.isEmpty()) {
+        const std::vector<GAction*> walked = processorSubActionsOf(this);
         for (GAction* sub : walked)
-            execute(sub);
+            sub->execute();
         for (GAction* sub : walked)
-            if (!sub->isPerformed()) subs.remove(sub);
+            if (!sub->isPerformed()) subActions.remove(sub);
     }
-    processorSendToExecutor(action->getExecutor(), kProcessorMsgExecute, action);
-    if (!subs.isEmpty()) action->setPerformed(true);
+    processorSendToExecutor(executor, kProcessorMsgExecute, this);
+    if (!subActions.isEmpty()) setPerformed(true);
     return true;
 }
 
-bool GActionRunner::undo(GAction* action) {
-    if (!action) return false;
-    const std::vector<GAction*> walked = processorSubActionsOf(action);
+bool GAction::undo() {
+    const std::vector<GAction*> walked = processorSubActionsOf(this);
     for (auto it = walked.rbegin(); it != walked.rend(); ++it)
-        undo(*it);
-    processorSendToExecutor(action->getExecutor(), kProcessorMsgUndo, action);
+        (*it)->undo();
+    processorSendToExecutor(executor, kProcessorMsgUndo, this);
     return true;
 }
 
-bool GActionRunner::redo(GAction* action) {
-    if (!action) return false;
-    for (GAction* sub : processorSubActionsOf(action))
-        redo(sub);
-    processorSendToExecutor(action->getExecutor(), kProcessorMsgRedo, action);
+bool GAction::redo() {
+    for (GAction* sub : processorSubActionsOf(this))
+        sub->redo();
+    processorSendToExecutor(executor, kProcessorMsgRedo, this);
     return true;
 }
 
-bool GActionRunner::describe(GAction* action, CmObject* text) {
-    if (!action) return false;
+bool GAction::describe(CmObject* text) {
     bool described = false;
-    if (action->getExecutor() &&
-        processorSendToExecutor(action->getExecutor(), kProcessorMsgDescribe, action, "String",
-                                text) == 1)
+    if (executor &&
+        processorSendToExecutor(executor, kProcessorMsgDescribe, this, "String", text) == 1)
         described = true;
-    for (GAction* sub : processorSubActionsOf(action))
-        if (describe(sub, text)) described = true;
+    for (GAction* sub : processorSubActionsOf(this))
+        if (sub->describe(text)) described = true;
     return described;
 }
 
-bool GActionRunner::hasExecutor(const GAction* action) {
-    if (!action) return false;
-    if (action->getExecutor()) return true;
-    for (auto it = action->getSubActions().newIterator(); !it->isDone();)
-        if (hasExecutor(processorAsAction(it->next()))) return true;
+bool GAction::hasExecutor() const {
+    if (executor) return true;
+    for (auto it = subActions.newIterator(); !it->isDone();)
+        if (processorAsAction(it->next())->hasExecutor()) return true;
     return false;
 }
 
-bool GActionRunner::refersTo(const GAction* action, const CmObject* executor) {
-    if (!action || !executor) return false;
-    if (static_cast<const CmObject*>(action->getExecutor()) == executor) return true;
-    for (auto it = action->getSubActions().newIterator(); !it->isDone();)
-        if (refersTo(processorAsAction(it->next()), executor)) return true;
+bool GAction::refersTo(const CmObject* target) const {
+    if (!target) return false;
+    if (static_cast<const CmObject*>(executor) == target) return true;
+    for (auto it = subActions.newIterator(); !it->isDone();)
+        if (processorAsAction(it->next())->refersTo(target)) return true;
     return false;
 }
 
-bool GActionRunner::removeSubAction(GAction* action, GAction* target) {
-    if (!action || !target) return false;
-    CmLinkedList& subs = action->getSubActions();
-    if (subs.isEmpty()) return false;
-    if (subs.contains(target)) return subs.remove(target);
-    for (GAction* sub : processorSubActionsOf(action)) {
-        if (removeSubAction(sub, target)) {
-            if (!hasExecutor(sub)) subs.remove(sub);
+bool GAction::removeSubAction(GAction* target) {
+    if (!target || subActions.isEmpty()) return false;
+    if (subActions.contains(target)) return subActions.remove(target);
+    for (GAction* sub : processorSubActionsOf(this)) {
+        if (sub->removeSubAction(target)) {
+            if (!sub->hasExecutor()) subActions.remove(sub);
             return true;
         }
     }
     return false;
 }
 
-GAction* GActionRunner::findSubAction(GAction* action, GActionIdentifier* identifier) {
-    if (!action || !identifier) return nullptr;
-    for (auto it = action->getSubActions().newIterator(); !it->isDone();) {
+GAction* GAction::findSubAction(GActionIdentifier* identifier) {
+    if (!identifier) return nullptr;
+    for (auto it = subActions.newIterator(); !it->isDone();) {
         GAction* sub = processorAsAction(it->next());
         if (identifier->matches(sub)) return sub;
-        if (GAction* found = findSubAction(sub, identifier)) return found;
+        if (GAction* found = sub->findSubAction(identifier)) return found;
     }
     return nullptr;
 }
 
-bool GActionRunner::collectSubActions(const GAction* action, CmContainer& container) {
-    if (!action) return true;
-    for (auto it = action->getSubActions().newIterator(); !it->isDone();) {
+bool GAction::collectSubActions(CmContainer& container) const {
+    for (auto it = subActions.newIterator(); !it->isDone();) {
         GAction* sub = processorAsAction(it->next());
         container.add(sub);
-        collectSubActions(sub, container);
+        sub->collectSubActions(container);
     }
     return true;
 }
 
-void GActionRunner::attachTo(GExecutor* executor, GAction* action, const char* title) {
-    if (!executor || !action) return;
+// --- GExecutor: handing an edit to a processor ---
+
+void GExecutor::attachTo(GAction* action, const char* title) {
+    if (!action) return;
     // The action adds its own reference; the caller keeps the one it holds.
-    executor->addRefCount();
-    if (!action->setObject("Executor", executor, true)) {
-        executor->releaseCount();
+    addRefCount();
+    if (!action->setObject(kActionAttrExecutor, this, true)) {
+        releaseCount();
         return;
     }
     action->setTitle(title);
-    action->setExecutor(executor);
+    action->setExecutor(this);
 }
 
-void GActionRunner::attachAndRecord(GExecutor* executor, GAction* action, const char* title,
-                                    GActionProcessorBase* processor) {
-    if (!executor || !action) return;
-    attachTo(executor, action, title);
+void GExecutor::attachAndRecord(GAction* action, const char* title,
+                                GActionProcessorBase* processor) {
+    if (!action) return;
+    attachTo(action, title);
     action->setPerformed(true);
-    executor->setState(GExecutor::kStateExecuted);
+    setState(kStateExecuted);
     if (processor) processor->record(action);
 }
 
-void GActionRunner::performAsCommand(GExecutor* executor, const char* title,
-                                     GActionProcessorBase* processor) {
-    if (!executor) return;
+void GExecutor::performAsCommand(const char* title, GActionProcessorBase* processor) {
     CmRef<GAction> action(new GAction("Edit", "Command"));
-    attachTo(executor, action.get(), title);
+    attachTo(action.get(), title);
     if (processor) processor->perform(action.get());
 }
 
-void GActionRunner::performWithAction(GExecutor* executor, GAction* action, const char* title,
-                                      GActionProcessorBase* processor) {
-    if (!executor || !action) return;
-    attachTo(executor, action, title);
+void GExecutor::performWithAction(GAction* action, const char* title,
+                                  GActionProcessorBase* processor) {
+    if (!action) return;
+    attachTo(action, title);
     if (processor) processor->perform(action);
 }
 
-void GActionRunner::recordAsCommand(GExecutor* executor, const char* title,
-                                    GActionProcessorBase* processor) {
-    if (!executor) return;
+void GExecutor::recordAsCommand(const char* title, GActionProcessorBase* processor) {
     CmRef<GAction> action(new GAction("Edit", "Command"));
-    attachAndRecord(executor, action.get(), title, processor);
+    attachAndRecord(action.get(), title, processor);
 }
 
 // --- GActionProcessorBase ---
@@ -229,7 +217,7 @@ GActionProcessorBase::~GActionProcessorBase() {
 
 void GActionProcessorBase::perform(GAction* action) {
     if (!action) return;
-    GActionRunner::execute(action);
+    action->execute();
     record(action);
 }
 
@@ -257,20 +245,15 @@ void GActionProcessorBase::setMenuUpdates(bool on, bool notify) {
 
 void GActionProcessorBase::postEditMenuUpdate() {
     FMessenger* messenger = gMessenger;
-    if (!processorApplication || !messenger) return;
-    messenger->post(processorApplication, new FMessage(kProcessorMsgUpdateMenus), true);
+    CmObject* application = GRequestDispatch::getApplication();
+    if (!application || !messenger) return;
+    messenger->post(application, new FMessage(kProcessorMsgUpdateMenus), true);
 }
 
 GActionProcessor* GActionProcessorBase::getGlobalProcessor() noexcept { return processorGlobal; }
 
 void GActionProcessorBase::setGlobalProcessor(GActionProcessor* processor) noexcept {
     processorGlobal = processor;
-}
-
-CmObject* GActionProcessorBase::getApplication() noexcept { return processorApplication; }
-
-void GActionProcessorBase::setApplication(CmObject* application) noexcept {
-    processorApplication = application;
 }
 
 GAction* GActionProcessorBase::getCollectingAction() noexcept { return processorCollectingAction; }
@@ -352,7 +335,7 @@ void GActionProcessor::record(GAction* action) {
 void GActionProcessor::undo() {
     if (isSuspended() || undoStack.isEmpty()) return;
     GAction* action = undoStack.pop();
-    GActionRunner::undo(action);
+    action->undo();
     redoStack.push(action);
     if (hasMenuUpdates()) postEditMenuUpdate();
     changed(kActionUndone);
@@ -361,7 +344,7 @@ void GActionProcessor::undo() {
 void GActionProcessor::redo() {
     if (isSuspended() || redoStack.isEmpty()) return;
     GAction* action = redoStack.pop();
-    GActionRunner::redo(action);
+    action->redo();
     undoStack.push(action);
     if (hasMenuUpdates()) postEditMenuUpdate();
     changed(kActionRedone);
@@ -377,7 +360,7 @@ bool GActionProcessor::removeActionsFor(CmObject* executor) {
     bool removed = false;
     for (GActionStack* stack : {&undoStack, &redoStack}) {
         for (auto it = stack->newIterator(); !it->isDone();) {
-            if (GActionRunner::refersTo(processorAsAction(it->current()), executor)) {
+            if (processorAsAction(it->current())->refersTo(executor)) {
                 stack->removeAtIterator(*it);
                 removed = true;
             } else {
@@ -395,7 +378,7 @@ bool GActionProcessor::removeActionsFor(CmObject* executor) {
 bool GActionProcessor::removeAction(GAction* action) {
     if (!action) return false;
     if (processorCollectingAction &&
-        GActionRunner::removeSubAction(processorCollectingAction, action))
+        processorCollectingAction->removeSubAction(action))
         return true;
 
     bool found = false;
@@ -405,10 +388,10 @@ bool GActionProcessor::removeAction(GAction* action) {
             if (entry == action) {
                 stack->removeAtIterator(*it);
                 found = true;
-            } else if (GActionRunner::removeSubAction(entry, action)) {
+            } else if (entry->removeSubAction(action)) {
                 found = true;
                 // An entry with nothing left to drive would undo nothing.
-                if (!GActionRunner::hasExecutor(entry)) stack->removeAtIterator(*it);
+                if (!entry->hasExecutor()) stack->removeAtIterator(*it);
             }
             if (found) break;
         }
@@ -425,13 +408,13 @@ bool GActionProcessor::removeAction(GAction* action) {
 GAction* GActionProcessor::findAction(GActionIdentifier* identifier) {
     if (!identifier) return nullptr;
     if (processorCollectingAction)
-        if (GAction* found = GActionRunner::findSubAction(processorCollectingAction, identifier))
+        if (GAction* found = processorCollectingAction->findSubAction(identifier))
             return found;
     for (const GActionStack* stack : {&undoStack, &redoStack}) {
         for (auto it = stack->newIterator(); !it->isDone();) {
             GAction* entry = processorAsAction(it->next());
             if (identifier->matches(entry)) return entry;
-            if (GAction* found = GActionRunner::findSubAction(entry, identifier)) return found;
+            if (GAction* found = entry->findSubAction(identifier)) return found;
         }
     }
     return nullptr;
@@ -442,7 +425,7 @@ GAction* GActionProcessor::findTopAction(GActionIdentifier* identifier) {
     for (const GActionStack* stack : {&undoStack, &redoStack}) {
         for (auto it = stack->newIterator(); !it->isDone();) {
             GAction* entry = processorAsAction(it->next());
-            if (identifier->matches(entry) || GActionRunner::findSubAction(entry, identifier))
+            if (identifier->matches(entry) || entry->findSubAction(identifier))
                 return entry;
         }
     }
@@ -493,7 +476,10 @@ GAction* GFilteredActionProcessor::getLastRedoable() {
 
 bool GFilteredActionProcessor::moveAction(GAction* action, GActionStack& from, GActionStack& to) {
     if (!from.take(action)) return false;
-    (&from == &parent->getUndoStack() ? GActionRunner::undo : GActionRunner::redo)(action);
+    if (&from == &parent->getUndoStack())
+        action->undo();
+    else
+        action->redo();
     to.push(action);
     return true;
 }

@@ -42,55 +42,6 @@ public:
     virtual bool matches(GAction* action) = 0;
 };
 
-// The operations on an action's sub-action tree that the processors drive, and the
-// helpers that attach an executor to an action and hand the action to a processor.
-// Executors are reached only through their messages ("Execute", "Undo", "Redo",
-// "Get Action Description").
-class GActionRunner {
-public:
-    // Executes the sub-actions in order and drops those that were not done, then sends
-    // "Execute" to the executor; the action is done when sub-actions remain (or when
-    // its executor set the flag). True.
-    static bool execute(GAction* action);
-    // Sub-actions from the last to the first, then the executor. True.
-    static bool undo(GAction* action);
-    // Sub-actions from the first to the last, then the executor. True.
-    static bool redo(GAction* action);
-    // Asks the executor, then every sub-action, to write into `text` (a UStringValue);
-    // true when any of them did.
-    static bool describe(GAction* action, CmObject* text);
-    // The action or any sub-action at any depth has an executor.
-    static bool hasExecutor(const GAction* action);
-    // The action's executor is that object, or a sub-action at any depth refers to it.
-    static bool refersTo(const GAction* action, const CmObject* executor);
-    // Removes (and releases) `target` from anywhere in the sub-action tree; a
-    // sub-action left without any executor on the way is removed as well.
-    static bool removeSubAction(GAction* action, GAction* target);
-    // The first sub-action, depth first, that the identifier matches; not counted.
-    static GAction* findSubAction(GAction* action, GActionIdentifier* identifier);
-    // Appends every sub-action at any depth, each before its own sub-actions (no
-    // references added beyond the container's own rule). True.
-    static bool collectSubActions(const GAction* action, CmContainer& container);
-
-    // Stores the executor under "Executor" (the action adds its reference), sets the
-    // title and the executor pointer.
-    static void attachTo(GExecutor* executor, GAction* action, const char* title);
-    // attachTo, then done flag and executor state 1, then the processor's record.
-    static void attachAndRecord(GExecutor* executor, GAction* action, const char* title,
-                                GActionProcessorBase* processor);
-    // A new "Edit"/"Command" action with the executor attached, performed by the
-    // processor and released.
-    static void performAsCommand(GExecutor* executor, const char* title,
-                                 GActionProcessorBase* processor);
-    // attachTo on the given action, then the processor's perform.
-    static void performWithAction(GExecutor* executor, GAction* action, const char* title,
-                                  GActionProcessorBase* processor);
-    // A new "Edit"/"Command" action, attached, done, executor state 1, recorded and
-    // released.
-    static void recordAsCommand(GExecutor* executor, const char* title,
-                                GActionProcessorBase* processor);
-};
-
 // A history stack: the top is the head, and both ends are reached in constant time so
 // that dropping the oldest entry at the undo limit costs the same at any depth.
 // Owning: removal releases the action.
@@ -159,17 +110,14 @@ class GActionProcessorBase : public CmObject {
     virtual void setMenuUpdates(bool on, bool notify);
 
     bool hasMenuUpdates() const noexcept { return (flags & kMenuUpdates) != 0; }
-    // Posts "UpdateEditMenus" to the application unless one is already pending; nothing
-    // while there is no application.
+    // Posts "UpdateEditMenus" to the application (the one that ends the request chain,
+    // GRequestDispatch::getApplication) unless one is already pending; nothing while
+    // there is no application.
     void postEditMenuUpdate();
 
     // Program-wide state. The global processor is the application's; not counted.
     static GActionProcessor* getGlobalProcessor() noexcept;
     static void setGlobalProcessor(GActionProcessor* processor) noexcept;
-    // The receiver of "UpdateEditMenus" (the application object); null until there is
-    // one. Not counted: the application sets itself and takes itself out.
-    static CmObject* getApplication() noexcept;
-    static void setApplication(CmObject* application) noexcept;
     // The action that gathers what any processor records while a macro plays; null
     // outside a playback. Setting or clearing it (start and end of a playback) also
     // forgets the collecting processor, so that no processor outlives its role there.

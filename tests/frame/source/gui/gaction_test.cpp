@@ -225,6 +225,58 @@ TEST(ActionTest, NullObjectRemovesTheValue) {
     EXPECT_FALSE(action.getAttributes().hasAttribute("Thing"));
 }
 
+TEST(ActionTest, ClearAttributesRemovesEveryValueAndReleasesTheExecutor) {
+    int handedDestroyed = 0;
+    ActLog log;
+    GAction action("Edit", "Command");
+    ActRecordingExecutor* executor = actExecutor(log, 1);
+    ASSERT_TRUE(action.setObject(kActionAttrExecutor, executor, true));
+    action.setExecutor(executor);
+    ASSERT_TRUE(action.setObject("Handed", new ActProbe(&handedDestroyed), true));
+    ASSERT_TRUE(action.setInt("Count", 4));
+    ASSERT_TRUE(action.setString("Text", "x"));
+
+    action.clearAttributes();
+    EXPECT_EQ(action.getInt("Count"), 0);
+    EXPECT_EQ(action.getString("Text"), nullptr);
+    EXPECT_EQ(action.getObject(kActionAttrExecutor), nullptr);
+    EXPECT_EQ(handedDestroyed, 1);
+    // The executor lived on the action's value only: no pointer to it may stay behind.
+    EXPECT_EQ(action.getExecutor(), nullptr);
+    // The list can be filled again afterwards.
+    ASSERT_TRUE(action.setInt("Count", 7));
+    EXPECT_EQ(action.getInt("Count"), 7);
+}
+
+TEST(ActionTest, RemovingTheExecutorValueForgetsTheExecutor) {
+    ActLog log;
+    GAction action("Edit", "Command");
+    ActRecordingExecutor* executor = actExecutor(log, 1);
+    ASSERT_TRUE(action.setObject(kActionAttrExecutor, executor, true));
+    action.setExecutor(executor);
+    ASSERT_TRUE(action.setInt("Count", 4));
+
+    // Another value leaves the executor alone.
+    EXPECT_TRUE(action.removeAttribute("Count"));
+    EXPECT_EQ(action.getExecutor(), executor);
+    // The executor's own value takes the pointer with it (ASan: nothing left dangling).
+    EXPECT_TRUE(action.removeAttribute(kActionAttrExecutor));
+    EXPECT_EQ(action.getExecutor(), nullptr);
+}
+
+TEST(ActionTest, ClearAttributesKeepsALooseExecutorAndToleratesNoList) {
+    ActLog log;
+    CmRef<ActRecordingExecutor> loose(actExecutor(log, 1));
+    GAction action("Edit", "Command");
+    action.setExecutor(loose.get());
+    action.clearAttributes();  // no list yet: nothing happens
+    EXPECT_FALSE(action.hasAttributes());
+    ASSERT_TRUE(action.setInt("Count", 1));
+    action.clearAttributes();
+    EXPECT_EQ(action.getInt("Count"), 0);
+    EXPECT_EQ(action.getExecutor(), loose.get());  // not held by the values, so kept
+}
+
 TEST(ActionTest, CopyLeavesOutNoCopyCellsAndOwnsItsExecutor) {
     ActLog log;
     GAction source("Edit", "Command");

@@ -9,6 +9,7 @@
 #include "frame/source/base/fmessage.h"
 #include "frame/source/base/fmessenger.h"
 #include "frame/source/gui/gaction.h"
+#include "frame/source/gui/grequestdispatch.h"
 #include "frame/source/gui/ustringvalue.h"
 #include "tests/support/fakeuiclock.h"
 
@@ -118,11 +119,11 @@ std::vector<std::string> processorStackTitles(const GActionStack& stack) {
 class ActionProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GActionProcessorBase::setApplication(&application);
+        GRequestDispatch::setApplication(&application);
         GActionProcessorBase::setUndoLimit(-1);
     }
     void TearDown() override {
-        GActionProcessorBase::setApplication(nullptr);
+        GRequestDispatch::setApplication(nullptr);
         GActionProcessorBase::setUndoLimit(-1);
         GActionProcessorBase::setCollectingAction(nullptr);
         GActionProcessorBase::setGlobalProcessor(nullptr);
@@ -138,7 +139,7 @@ protected:
     void recordEdit(GActionProcessorBase& processor, const std::string& title,
                     bool unites = false) {
         ProcessorTestExecutor* made = executor(title, unites);
-        GActionRunner::recordAsCommand(made, title.c_str(), &processor);
+        made->recordAsCommand(title.c_str(), &processor);
         made->releaseCount();
     }
     int deliverMenuUpdates() {
@@ -228,7 +229,7 @@ TEST_F(ActionProcessorTest, UnitingDependsOnTimeExecutorAnswerAndSubActions) {
 
         ProcessorTestExecutor* second = executor("second", row.unites);
         CmRef<GAction> action(new GAction("Edit", "Command"));
-        GActionRunner::attachTo(second, action.get(), "second");
+        second->attachTo(action.get(), "second");
         second->releaseCount();
         if (row.withSubAction) {
             CmRef<GAction> sub(new GAction("Edit", "Command"));
@@ -282,7 +283,7 @@ TEST_F(ActionProcessorTest, PerformStoresOnlyUndoableEdits) {
         CmRef<GActionProcessor> processor(new GActionProcessor);
         ProcessorTestExecutor* made = executor("p");
         made->setUndoable(row.undoable);
-        GActionRunner::performAsCommand(made, "Remove", processor.get());
+        made->performAsCommand("Remove", processor.get());
         EXPECT_EQ(made->getState(), GExecutor::kStateExecuted);
         made->releaseCount();
         EXPECT_EQ(log.events, std::vector<std::string>{"x:p"});
@@ -318,7 +319,7 @@ TEST_F(ActionProcessorTest, DependentsSeeEveryKindOfChangeInOrder) {
     processor->clear();
     clock.advance(1000);
     ProcessorTestExecutor* made = executor("b");
-    GActionRunner::recordAsCommand(made, "b", processor.get());
+    made->recordAsCommand("b", processor.get());
     processor->removeActionsFor(made);
     made->releaseCount();
     processor->removeDependent(&dependent);
@@ -354,7 +355,7 @@ TEST_F(ActionProcessorTest, OneMenuUpdatePerBurstAndNoneWithUpdatesOff) {
 }
 
 TEST_F(ActionProcessorTest, NoApplicationMeansNoPost) {
-    GActionProcessorBase::setApplication(nullptr);
+    GRequestDispatch::setApplication(nullptr);
     CmRef<GActionProcessor> processor(new GActionProcessor);
     recordEdit(*processor, "a");
     EXPECT_FALSE(gMessenger->isPending(&application));
@@ -398,7 +399,7 @@ TEST_F(ActionProcessorTest, RemovingTheLastExecutorSubActionRemovesTheEntry) {
     CmRef<GAction> entry(new GAction("Macro", "Play"));
     GAction* inner = new GAction("Edit", "Command");
     ProcessorTestExecutor* made = executor("inner");
-    GActionRunner::attachTo(made, inner, "inner");
+    made->attachTo(inner, "inner");
     made->releaseCount();
     inner->setPerformed(true);
     GAction* plain = new GAction("Edit", "Plain");
@@ -425,7 +426,7 @@ TEST_F(ActionProcessorTest, RemovingASubActionKeepsAnEntryThatStillHasAnExecutor
     for (const char* name : {"one", "two"}) {
         GAction* sub = new GAction("Edit", "Command");
         ProcessorTestExecutor* made = executor(name);
-        GActionRunner::attachTo(made, sub, name);
+        made->attachTo(sub, name);
         made->releaseCount();
         sub->setPerformed(true);
         entry->getSubActions().append(sub);
@@ -469,18 +470,18 @@ TEST_F(ActionProcessorTest, ExecuteDropsSubActionsThatWereNotDone) {
     notDone->setUndoable(false);
     for (ProcessorTestExecutor* made : {doneOne, notDone}) {
         GAction* sub = new GAction("Edit", "Command");
-        GActionRunner::attachTo(made, sub, "sub");
+        made->attachTo(sub, "sub");
         made->releaseCount();
         action->getSubActions().append(sub);
     }
-    EXPECT_TRUE(GActionRunner::execute(action.get()));
+    EXPECT_TRUE(action->execute());
     EXPECT_EQ(log.events, (std::vector<std::string>{"x:done", "x:skipped"}));
     EXPECT_EQ(action->getSubActions().getCount(), 1);
     EXPECT_EQ(log.destroyed, 1);
     EXPECT_TRUE(action->isPerformed());
 
     CmRef<GAction> empty(new GAction("Macro", "Play"));
-    GActionRunner::execute(empty.get());
+    empty->execute();
     EXPECT_FALSE(empty->isPerformed());
 }
 
@@ -489,7 +490,7 @@ TEST_F(ActionProcessorTest, RemoveActionsForAlsoFindsExecutorsInSubActions) {
     ProcessorTestExecutor* target = executor("target");
     CmRef<GAction> entry(new GAction("Macro", "Play"));
     GAction* sub = new GAction("Edit", "Command");
-    GActionRunner::attachTo(target, sub, "sub");
+    target->attachTo(sub, "sub");
     sub->setPerformed(true);
     entry->getSubActions().append(sub);
     entry->setPerformed(true);
@@ -497,7 +498,7 @@ TEST_F(ActionProcessorTest, RemoveActionsForAlsoFindsExecutorsInSubActions) {
     clock.advance(1000);
     recordEdit(*processor, "other");
     clock.advance(1000);
-    GActionRunner::recordAsCommand(target, "direct", processor.get());
+    target->recordAsCommand("direct", processor.get());
     processor->undo();  // "direct" waits on the redo stack
 
     EXPECT_TRUE(processor->removeActionsFor(target));
@@ -515,35 +516,35 @@ TEST_F(ActionProcessorTest, TreeQueriesReachEveryDepth) {
     GAction* b = new GAction("Edit", "B");
     ProcessorTestExecutor* made = executor("a1");
     made->description = "Move";
-    GActionRunner::attachTo(made, a1, "a1");
+    made->attachTo(a1, "a1");
     made->releaseCount();
     a->getSubActions().append(a1);
     root->getSubActions().append(a);
     root->getSubActions().append(b);
 
-    EXPECT_TRUE(GActionRunner::hasExecutor(root.get()));
-    EXPECT_FALSE(GActionRunner::hasExecutor(b));
-    EXPECT_TRUE(GActionRunner::refersTo(root.get(), made));
-    EXPECT_FALSE(GActionRunner::refersTo(b, made));
+    EXPECT_TRUE(root->hasExecutor());
+    EXPECT_FALSE(b->hasExecutor());
+    EXPECT_TRUE(root->refersTo(made));
+    EXPECT_FALSE(b->refersTo(made));
 
     CmLinkedList collected;
-    GActionRunner::collectSubActions(root.get(), collected);
+    root->collectSubActions(collected);
     ASSERT_EQ(collected.getCount(), 3);
     EXPECT_EQ(collected.at(0), a);
     EXPECT_EQ(collected.at(1), a1);
     EXPECT_EQ(collected.at(2), b);
 
     CmRef<UStringValue> text(new UStringValue);
-    EXPECT_TRUE(GActionRunner::describe(root.get(), text.get()));
+    EXPECT_TRUE(root->describe(text.get()));
     EXPECT_STREQ(text->getString().getText(), "Move");
-    EXPECT_FALSE(GActionRunner::describe(b, text.get()));
+    EXPECT_FALSE(b->describe(text.get()));
 
     // Removing a1 leaves a without any executor, so a goes too.
-    EXPECT_TRUE(GActionRunner::removeSubAction(root.get(), a1));
+    EXPECT_TRUE(root->removeSubAction(a1));
     EXPECT_EQ(root->getSubActions().getCount(), 1);
     EXPECT_EQ(root->getSubActions().getFirst(), b);
     EXPECT_EQ(log.destroyed, 1);
-    EXPECT_FALSE(GActionRunner::removeSubAction(b, root.get()));
+    EXPECT_FALSE(b->removeSubAction(root.get()));
 }
 
 // --- filtered processor ---
