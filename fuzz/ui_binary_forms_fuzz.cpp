@@ -1,5 +1,5 @@
 // Bytes from outside read by the binary forms of the user-interface records: colour,
-// brush, pen, model name, rectangle and point. The first byte picks the byte order, the reader, the class
+// brush, pen, model name, rectangle, point and key binding. The first byte picks the byte order, the reader, the class
 // version the archive reports, and whether the record is read on its own or as an
 // object of a binary object archive; the rest is the stored form.
 //
@@ -8,8 +8,8 @@
 // No input may crash, overrun, leak or loop for ever.
 //
 // Layout: mode byte, stream bytes.
-//   bit 0 byte order, bits 1-3 reader (colour, brush, pen, model, rectangle, point; 6
-//   and 7 are the model again), bits 4-5 class version (0-3), bit 6 read through a
+//   bit 0 byte order, bits 1-3 reader (colour, brush, pen, model, rectangle, point, key
+//   binding; 7 is the model again), bits 4-5 class version (0-3), bit 6 read through a
 //   binary object archive.
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/source/gui/gcommandmanager.h"
 #include "frame/source/gui/gmodel.h"
 #include "frame/source/gui/ubrush.h"
 #include "frame/source/gui/ucolor.h"
@@ -77,6 +78,14 @@ bool uiFormsSame(CmObject& a, CmObject& b) {
         auto& y = static_cast<UPoint&>(b);
         return x.x == y.x && x.y == y.y;
     }
+    if (a.isA("GKeyCommand")) {
+        auto& x = static_cast<GKeyCommand&>(a);
+        auto& y = static_cast<GKeyCommand&>(b);
+        return std::strcmp(x.getCategory().getText(), y.getCategory().getText()) == 0 &&
+               std::strcmp(x.getName().getText(), y.getName().getText()) == 0 &&
+               x.getKey().character == y.getKey().character && x.getKey().key == y.getKey().key &&
+               x.getKey().modifiers == y.getKey().modifiers && x.getPackedKey() == y.getPackedKey();
+    }
     if (a.isA("GModel")) {
         const char* x = static_cast<GModel&>(a).getName().getText();
         const char* y = static_cast<GModel&>(b).getName().getText();
@@ -92,12 +101,13 @@ CmObject* uiFormsMake(std::uint8_t reader) {
         case 2: return new UPen;
         case 4: return new URect;
         case 5: return new UPoint;
+        case 6: return new GKeyCommand;
         default: return new GModel;
     }
 }
 
 const char* const kUiFormsClassNames[] = {"UColor", "UBrush", "UPen",  "GModel",
-                                          "URect",  "UPoint", "GModel", "GModel"};
+                                          "URect",  "UPoint", "GKeyCommand", "GModel"};
 
 // Writes the record and reads it back at the current class version; it must come back
 // equal.

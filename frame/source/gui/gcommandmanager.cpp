@@ -10,6 +10,8 @@
 #include "frame/source/gui/grequestdispatch.h"
 #include "frame/source/gui/ucontroller.h"
 #include "frame/source/gui/uvalue.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstream.h"
 
 CM_DEFINE_CLASS(GCommand, CmObject);
 CM_DEFINE_CLASS(GCommandCategory, CmObject);
@@ -192,6 +194,45 @@ GKeyCommand::GKeyCommand(const char* categoryName, const char* commandName, cons
 }
 
 void GKeyCommand::setName(const char* newName) { name.assignChars(gcmdText(newName)); }
+
+bool GKeyCommand::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    Krelthorn::String categoryText;
+    Krelthorn::String nameText;
+    UKeyCode stroke;
+    bool read = false;
+    if (stream) {
+        // Each text is taken over at once, so nothing leaks when the next read fails.
+        char* block = stream->readStringWithLength();
+        categoryText.adoptBuffer(block);
+        if (block) {
+            block = stream->readStringWithLength();
+            nameText.adoptBuffer(block);
+            read = block && stream->readUInt8(stroke.character) &&
+                   stream->readUInt8(stroke.key) && stream->readUInt8(stroke.modifiers);
+        }
+    }
+    if (!read) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
+        return false;
+    }
+    const GKeyCommand stored(categoryText.getText(), nameText.getText(), stroke);
+    key = stored.key;
+    packedKey = stored.packedKey;
+    category = stored.category;
+    name = stored.name;
+    return true;
+}
+
+bool GKeyCommand::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    const bool written = stream->writeStringWithLength(category.getText()) &&
+                         stream->writeStringWithLength(name.getText()) &&
+                         stream->writeUInt8(key.character) && stream->writeUInt8(key.key) &&
+                         stream->writeUInt8(key.modifiers);
+    return written && archive.getError() == kArchiveOk;
+}
 
 bool GKeyCommand::isEqual(const CmObject* other) const {
     return other && other->isA("GKeyCommand") && compare(other) == 0;

@@ -135,6 +135,11 @@ public:
 
     bool isEqual(const CmObject* other) const override;
     std::int32_t compare(const CmObject* other) const override;
+    // Category and name as texts with their length in front, then the character, key
+    // number and modifiers as one byte each. A broken record (missing text, short read)
+    // fails with the archive's error set and leaves the binding as it was.
+    bool readBinary(FBinaryArchive& archive) override;
+    bool writeBinary(FBinaryArchive& archive) override;
 
     // The packing of the normalised key (the form bindings are found by).
     static std::int32_t packNormalized(const UKeyCode& key) noexcept;
