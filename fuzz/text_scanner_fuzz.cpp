@@ -18,55 +18,22 @@
 #include "frame/source/collect/ftextscanner.h"
 #include "frame/source/storage/fstream.h"
 #include "fuzz/fuzzsupport.h"
+#include "tests/support/failingstream.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
 
 namespace {
 
-// A read-only stream over the input that can fail from a position on and remembers
-// what its last read returned, so the scanner's position can be told from outside.
-class TextScannerFuzzStream : public FStream {
+// The input as a stream that can fail from a position on; a read from outside the input
+// means the scanner seeked where it never should.
+class TextScannerFuzzStream : public TestSupport::FailingStream {
 public:
-    using FStream::seek;
-    using FStream::tell;
-
-    TextScannerFuzzStream(const std::string& bytes, int64 failFrom)
-        : bytes(bytes), failFrom(failFrom) {}
-
+    using FailingStream::FailingStream;
     int64 readRaw(void* buffer, int64 count) override {
-        lastRead = readSome(buffer, count);
-        return lastRead;
+        if (!willFail() && !isPositionInside()) std::abort();
+        return FailingStream::readRaw(buffer, count);
     }
-    int64 writeRaw(const void*, int64) override { return 0; }
-    int64 seek(int64 offset, int32 mode) override {
-        if (mode == kSeekSet) position = offset;
-        if (mode == kSeekCur) position += offset;
-        if (mode == kSeekEnd) position = static_cast<int64>(bytes.size()) + offset;
-        return position;
-    }
-    int64 tell() override { return position; }
-    void rewind() override { position = 0; }
-
-    // Index of the scanner's current byte: the one the last successful read delivered.
-    int64 currentIndex() const { return lastRead == 1 ? position - 1 : position; }
-
-private:
-    int64 readSome(void* buffer, int64 count) {
-        if (position >= failFrom) return -1;
-        if (position < 0 || position > static_cast<int64>(bytes.size())) std::abort();
-        const int64 left = static_cast<int64>(bytes.size()) - position;
-        const int64 n = count < left ? count : left;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(n));
-        position += n;
-        return n;
-    }
-
-    const std::string& bytes;
-    int64 failFrom;
-    int64 position = 0;
-    int64 lastRead = 0;
 };
 
 class TextScannerFuzzScanner : public FTextScanner {

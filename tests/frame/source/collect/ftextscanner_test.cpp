@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/failingstream.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -20,39 +21,7 @@ CmRef<FMemoryStream> textScannerStreamOf(const std::string& text) {
     return stream;
 }
 
-// A stream whose reads from `failFrom` on report an error (-1) the way a file or
-// connection stream does; before that it serves its bytes one call at a time.
-class TextScannerFailingStream : public FStream {
-public:
-    using FStream::seek;
-    using FStream::tell;
-
-    TextScannerFailingStream(std::string bytes, int64 failFrom)
-        : bytes(std::move(bytes)), failFrom(failFrom) {}
-
-    int64 readRaw(void* buffer, int64 count) override {
-        if (position >= failFrom) return -1;
-        const int64 left = static_cast<int64>(bytes.size()) - position;
-        const int64 n = count < left ? count : left;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(n));
-        position += n;
-        return n;
-    }
-    int64 writeRaw(const void*, int64) override { return 0; }
-    int64 seek(int64 offset, int32 mode) override {
-        if (mode == kSeekSet) position = offset;
-        if (mode == kSeekCur) position += offset;
-        if (mode == kSeekEnd) position = static_cast<int64>(bytes.size()) + offset;
-        return position;
-    }
-    int64 tell() override { return position; }
-    void rewind() override { position = 0; }
-
-    std::string bytes;
-    int64 failFrom;
-    int64 position = 0;
-};
+using TextScannerFailingStream = TestSupport::FailingStream;
 
 // Opens the word set to tests, as a derived scanner would set it.
 class TextScannerWithWordChars : public FTextScanner {
@@ -417,7 +386,7 @@ TEST(FTextScanner, ReadErrorMidLineFails) {
     EXPECT_FALSE(scanner.readLine(line));
 
     // Rewinding starts over without the error.
-    stream.failFrom = 1000;
+    stream.setFailFrom(1000);
     scanner.rewind();
     EXPECT_FALSE(scanner.hasReadError());
     ASSERT_TRUE(scanner.readLine(line));
