@@ -63,6 +63,16 @@ GAction* GAction::duplicate() const {
     return copy;
 }
 
+GExecutor* GAction::getExecutor() const noexcept {
+    return executor && executor->isA("GExecutor") ? static_cast<GExecutor*>(executor) : nullptr;
+}
+
+void GAction::setExecutor(GExecutor* attached) noexcept { executor = attached; }
+
+bool GAction::addSubAction(CmObject* action) {
+    return action && action->isA("GAction") && subActions.add(action);
+}
+
 void GAction::setTitle(const char* text) { title.assignChars(text ? text : ""); }
 void GAction::setCategory(const char* text) { category.assignChars(text ? text : ""); }
 void GAction::setName(const char* text) { name.assignChars(text ? text : ""); }

@@ -72,13 +72,17 @@ public:
     void setName(const char* text);
 
     // Set once the edit has been performed and may be undone; the processor stores only
-    // actions with this flag.
-    bool isPerformed() const noexcept { return done; }
-    void setPerformed(bool performed) noexcept { done = performed; }
+    // actions with this flag. It is an 8-bit flag: only the low 8 bits are stored.
+    std::uint8_t isPerformed() const noexcept { return done; }
+    void setPerformed(std::int32_t flag) noexcept { done = static_cast<std::uint8_t>(flag & 0xFF); }
 
-    // Not owning: the reference is held by the attribute "Executor".
-    GExecutor* getExecutor() const noexcept { return executor; }
-    void setExecutor(GExecutor* attached) noexcept { executor = attached; }
+    // The object the request acts on, not owned. Commands that perform an edit put
+    // their executor here (its reference is held by the attribute "Executor").
+    CmObject* getTarget() const noexcept { return executor; }
+    void setTarget(CmObject* object) noexcept { executor = object; }
+    // The target when it is an executor; null for any other target.
+    GExecutor* getExecutor() const noexcept;
+    void setExecutor(GExecutor* attached) noexcept;
 
     // --- attributes by name; getters answer 0, 0.0 or null when absent ---
     bool hasAttributes() const noexcept { return attributes.getAttributeList() != nullptr; }
@@ -109,6 +113,11 @@ public:
     const GActionAttributes& getAttributes() const noexcept { return attributes; }
 
     // Actions recorded while this action collects the playback of a macro command.
+    // Appends to them; the list's ownership mode decides what becomes of the caller's
+    // reference (an action made with category and name owns them). Only actions are
+    // taken: the sub-action walks treat every element as one. False (the caller keeps
+    // its reference) for null or any other object.
+    bool addSubAction(CmObject* action);
     CmLinkedList& getSubActions() noexcept { return subActions; }
     const CmLinkedList& getSubActions() const noexcept { return subActions; }
 
@@ -138,8 +147,9 @@ public:
     bool collectSubActions(CmContainer& container) const;
 
 private:
-    bool done = false;
-    GExecutor* executor = nullptr;
+    std::uint8_t done = 0;
+    // The target (see getTarget); named for its usual occupant.
+    CmObject* executor = nullptr;
     Krelthorn::String title;
     Krelthorn::String category;
     Krelthorn::String name;

@@ -118,7 +118,7 @@ bool GAction::describe(CmObject* text) {
 }
 
 bool GAction::hasExecutor() const {
-    if (executor) return true;
+    if (getExecutor()) return true;
     for (auto it = subActions.newIterator(); !it->isDone();)
         if (processorAsAction(it->next())->hasExecutor()) return true;
     return false;

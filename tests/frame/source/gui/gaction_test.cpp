@@ -161,6 +161,105 @@ TEST(ActionTest, SubActionsAreReleasedWithTheAction) {
     EXPECT_EQ(destroyed, 1);
 }
 
+TEST(ActionTest, NewActionHasEmptyTitleNoPerformedFlagAndNoTarget) {
+    GAction named("Edit", "Command");
+    CmRef<GAction> made(GAction::create());
+    for (GAction* action : {&named, made.get()}) {
+        EXPECT_EQ(action->getTitle().length(), 0);
+        EXPECT_EQ(action->isPerformed(), 0);
+        EXPECT_EQ(action->getTarget(), nullptr);
+    }
+}
+
+TEST(ActionTest, PerformedFlagKeepsTheLowEightBits) {
+    struct Row {
+        std::int32_t given;
+        std::uint8_t stored;
+    };
+    const Row rows[] = {{0x101, 1}, {0x100, 0}, {0xFF, 0xFF}, {0x7F, 0x7F}, {1, 1}, {0, 0}, {-1, 0xFF}};
+    GAction action("Edit", "Command");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.given);
+        action.setPerformed(row.given);
+        EXPECT_EQ(action.isPerformed(), row.stored);
+    }
+    // The flag travels with a copy as it is.
+    action.setPerformed(0x42);
+    GAction copy(action);
+    EXPECT_EQ(copy.isPerformed(), 0x42);
+}
+
+TEST(ActionTest, TargetIsStoredWithoutAReference) {
+    CmRef<ActProbe> object(new ActProbe);
+    GAction action("Edit", "Command");
+    action.setTarget(object.get());
+    EXPECT_EQ(action.getTarget(), object.get());
+    EXPECT_EQ(object->getRefCount(), 1);
+    // Not an executor: the executor view of the same member sees nothing.
+    EXPECT_EQ(action.getExecutor(), nullptr);
+    action.setTarget(nullptr);
+    EXPECT_EQ(action.getTarget(), nullptr);
+}
+
+TEST(ActionTest, ExecutorIsTheTarget) {
+    ActLog log;
+    CmRef<ActRecordingExecutor> executor(actExecutor(log, 1));
+    GAction action("Edit", "Command");
+    action.setExecutor(executor.get());
+    EXPECT_EQ(action.getTarget(), executor.get());
+    action.setTarget(nullptr);
+    EXPECT_EQ(action.getExecutor(), nullptr);
+    action.setTarget(executor.get());
+    EXPECT_EQ(action.getExecutor(), executor.get());
+    EXPECT_EQ(executor->getRefCount(), 1);
+}
+
+TEST(ActionTest, TextSettersTakeTheWholeTextAndNullEmpties) {
+    GAction action("Edit", "Command");
+    action.setTitle("Move Events");
+    action.setCategory("Audio");
+    action.setName("Normalize");
+    EXPECT_EQ(actText(action.getTitle()), "Move Events");
+    EXPECT_EQ(actText(action.getCategory()), "Audio");
+    EXPECT_EQ(actText(action.getName()), "Normalize");
+    EXPECT_EQ(action.getCategory().compareChars("Audio"), 0);
+    EXPECT_NE(action.getCategory().compareChars("Edit"), 0);
+
+    const std::string longText(1000, 'x');
+    action.setTitle(longText.c_str());
+    EXPECT_EQ(actText(action.getTitle()), longText);  // no length limit
+
+    action.setTitle(nullptr);
+    action.setCategory(nullptr);
+    action.setName(nullptr);
+    for (const Krelthorn::String* text : {&action.getTitle(), &action.getCategory(), &action.getName()})
+        EXPECT_EQ(text->length(), 0);
+}
+
+TEST(ActionTest, AddSubActionAppendsInOrderAndTheListOwnsThem) {
+    int destroyed = 0;
+    {
+        GAction action("Edit", "Macro");
+        auto* first = new GAction("Edit", "First");
+        auto* second = new GAction("Edit", "Second");
+        ASSERT_TRUE(action.addSubAction(first));
+        ASSERT_TRUE(action.addSubAction(second));
+        ASSERT_EQ(action.getSubActions().getCount(), 2);
+        EXPECT_EQ(action.getSubActions().at(0), first);
+        EXPECT_EQ(action.getSubActions().at(1), second);
+        EXPECT_EQ(first->getRefCount(), 1);  // the caller's reference went to the list
+
+        // The sub-action walks treat every element as an action: nothing else gets in.
+        CmRef<ActProbe> probe(new ActProbe(&destroyed));
+        EXPECT_FALSE(action.addSubAction(probe.get()));
+        EXPECT_FALSE(action.addSubAction(nullptr));
+        EXPECT_EQ(action.getSubActions().getCount(), 2);
+        EXPECT_EQ(probe->getRefCount(), 1);
+        EXPECT_FALSE(action.hasExecutor());
+    }
+    EXPECT_EQ(destroyed, 1);  // the probe went with its only holder
+}
+
 TEST(ActionTest, ReadingWithoutAttributesCreatesNoList) {
     GAction action("Edit", "Command");
     EXPECT_EQ(action.getInt("Missing"), 0);
