@@ -13,6 +13,7 @@
 #include "frame/source/gui/ucontroller.h"
 #include "frame/source/gui/ufloatvalue.h"
 #include "frame/source/gui/uintvalue.h"
+#include "tests/frame/source/gui/inertvalueinterface.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ public:
 // A component's own implementation of the value interface. It answers every identifier,
 // the all-zero one included, with a decoy that really is one of the program's values:
 // only the program's private identification may tell the two apart.
-class VpForeignValue : public Krelthorn::IValue {
+class VpForeignValue : public InertValueMethods<Krelthorn::IValue> {
 public:
     explicit VpForeignValue(UValue* shown) : decoy(shown) {}
     Krelthorn::tresult queryInterface(const Krelthorn::TUID, void** obj) override {
@@ -50,35 +51,6 @@ public:
     }
     Krelthorn::uint32 addRef() override { return 1; }
     Krelthorn::uint32 release() override { return 1; }
-    Krelthorn::tresult getText(char*) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setText(const char*) override { return Krelthorn::kResultOk; }
-    Krelthorn::int32 getValue() override { return 0; }
-    Krelthorn::tresult setValue(Krelthorn::int32) override { return Krelthorn::kResultOk; }
-    Krelthorn::int32 getMinValue() override { return 0; }
-    Krelthorn::int32 getMaxValue() override { return 1; }
-    Krelthorn::tresult setListener(Krelthorn::FUnknown*, Krelthorn::int32) override {
-        return Krelthorn::kResultOk;
-    }
-    Krelthorn::int32 getType() override { return 0; }
-    Krelthorn::int32 getTag() override { return 0; }
-    Krelthorn::tresult setNotify(bool) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setEnabled(bool) override { return Krelthorn::kResultOk; }
-    bool isEnabled() override { return true; }
-    Krelthorn::tresult edit(bool) override { return Krelthorn::kResultOk; }
-    bool isEditing() override { return false; }
-    Krelthorn::tresult getTextSized(char*, Krelthorn::int32*) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setTextReport(const char*, bool) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setValueEx(Krelthorn::int32, bool) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setMinValue(Krelthorn::int32) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setMaxValue(Krelthorn::int32) override { return Krelthorn::kResultOk; }
-    float getFloatValue() override { return 0.0f; }
-    Krelthorn::tresult setFloatValue(float, bool) override { return Krelthorn::kResultOk; }
-    float getMinFloat() override { return 0.0f; }
-    float getMaxFloat() override { return 1.0f; }
-    Krelthorn::tresult setMinFloat(float) override { return Krelthorn::kResultOk; }
-    Krelthorn::tresult setMaxFloat(float) override { return Krelthorn::kResultOk; }
-    float getNormalized() override { return 0.0f; }
-    Krelthorn::tresult setNormalizedValue(float, bool) override { return Krelthorn::kResultOk; }
 
 private:
     UValue* decoy;
