@@ -1,0 +1,23 @@
+#pragma once
+// FArchiveFlags: the program-wide archive flags, a word that writers of the whole
+// program look at to learn what kind of write is going on.
+//
+// Threading: any thread may read or change the word (atomic); whoever sets a bit for a
+// write clears it again afterwards.
+
+#include <atomic>
+#include <cstdint>
+
+class FArchiveFlags {
+public:
+    // A stored time leaves out its tempo and signature track references.
+    static constexpr std::uint32_t kOmitTrackReferences = 0x1;
+
+    static std::uint32_t get() noexcept { return word.load(std::memory_order_acquire); }
+    static void set(std::uint32_t flags) noexcept { word.store(flags, std::memory_order_release); }
+    static bool isSet(std::uint32_t flag) noexcept { return (get() & flag) != 0; }
+
+private:
+    // One word for every library of the program (an inline variable is one object).
+    static inline std::atomic<std::uint32_t> word{0};
+};
