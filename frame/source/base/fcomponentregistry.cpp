@@ -13,6 +13,8 @@
 #include "frame/source/collect/fregistry.h"
 #include "frame/source/graphed/fdefaultpool.h"
 #include "frame/source/graphed/fdefaults.h"
+#include "frame/source/gui/umenu.h"
+#include "frame/source/gui/ustringlistvalue.h"
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fnpath.h"
 #include "frame/source/storage/fpath.h"
@@ -284,6 +286,36 @@ bool FComponentRegistry::isAvailableByClassId(const Krelthorn::TUID classId) con
 const char* FComponentRegistry::getClassNameByClassId(const Krelthorn::TUID classId) const {
     const FComponentDescription* description = findDescriptionByClassId(classId);
     return description ? description->getClassNameText() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Choices
+
+UMenu* FComponentRegistry::makeClassMenu(const char* category, CmObject* target) const {
+    CmRef<UMenu> menu(new UMenu);
+    int32 position = 0;
+    forCategory(category, [&](FComponentDescription* description) {
+        const char* className = description->getClassNameText();
+        UMenuItem* item = menu->addNewItem(className ? className : "", position++, target);
+        if (item && description->getClassId().isValid()) {
+            char idText[FUID::kStringSize];
+            description->getClassId().toString(idText);
+            item->setName(idText);
+        }
+        return false;
+    });
+    if (menu->countItems() == 0) return nullptr;
+    return menu.detach();
+}
+
+UStringListValue* FComponentRegistry::makeClassNameValue(const char* category) const {
+    CmRef<UStringListValue> value(new UStringListValue);
+    forCategory(category, [&](FComponentDescription* description) {
+        value->addString(description->getClassNameText());
+        return false;
+    });
+    if (value->countStrings() == 0) return nullptr;
+    return value.detach();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@
 class FDefaults;
 class FModule;
 class FPluginComponent;
+class UMenu;
+class UStringListValue;
 
 // Told about every plug-in class the registry registers from a module: from the cache
 // (classRestored) or from the loaded library (classStored). The section is the module's
@@ -101,6 +103,14 @@ public:
                                                     const char* category) const;
     bool isAvailableByClassId(const Krelthorn::TUID classId) const;
     const char* getClassNameByClassId(const Krelthorn::TUID classId) const;
+
+    // --- choices: one reference for the caller, or null when the category is empty ---
+    // A menu with one item per class of the category, in order: the class name as title,
+    // the position in the category as tag, the target (not owned), and the class
+    // identifier's 32 digits as the item's name (none for a class without identifier).
+    [[nodiscard]] UMenu* makeClassMenu(const char* category, CmObject* target) const;
+    // A list value holding the class names of the category, in order.
+    [[nodiscard]] UStringListValue* makeClassNameValue(const char* category) const;
 
     // --- creation: one reference for the caller, or null ---
     [[nodiscard]] CmObject* createInstance(CmObject* context, const char* category,

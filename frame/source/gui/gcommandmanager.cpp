@@ -7,7 +7,9 @@
 #include "frame/source/base/fmessenger.h"
 #include "frame/source/base/translationtable.h"
 #include "frame/source/gui/gaction.h"
+#include "frame/source/gui/gmacrocommand.h"
 #include "frame/source/gui/grequestdispatch.h"
+#include "frame/source/gui/ualert.h"
 #include "frame/source/gui/ucontroller.h"
 #include "frame/source/gui/uvalue.h"
 #include "frame/source/storage/fbinaryarchive.h"
@@ -51,6 +53,30 @@ constexpr GcmdStandard kGcmdStandardCommands[] = {
     {"File", "Quit"},      {"Edit", "Undo"},         {"Edit", "Redo"},  {"Edit", "Cut"},
     {"Edit", "Copy"},      {"Edit", "Paste"},
 };
+
+// One stored text: its length with the terminating zero, then the bytes. Lengths of
+// 0 (no text) and above the limit are refused before anything is allocated.
+bool gcmdReadText(FStream& stream, Krelthorn::String& out) {
+    Krelthorn::int32 length = 0;
+    if (!stream.readInt32(length) || length <= 0 || length > GKeyCommand::kMaxStoredText) {
+        return false;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(length));
+    if (stream.readRaw(bytes.data(), length) != length || bytes.back() != 0) return false;
+    out.assignChars(bytes.data());
+    return true;
+}
+
+// A whole GKeyCommand record; sets the archive's error when it is broken.
+bool gcmdReadRecord(FBinaryArchive& archive, Krelthorn::String& category,
+                    Krelthorn::String& name, UKeyCode& stroke) {
+    FStream* stream = archive.getStream();
+    const bool read = stream && gcmdReadText(*stream, category) && gcmdReadText(*stream, name) &&
+                      stream->readUInt8(stroke.character) && stream->readUInt8(stroke.key) &&
+                      stream->readUInt8(stroke.modifiers);
+    if (!read && archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
+    return read;
+}
 
 constexpr const char* kGcmdPerformAction = "PerformAction";
 constexpr const char* kGcmdAction = "Action";
@@ -196,31 +222,27 @@ GKeyCommand::GKeyCommand(const char* categoryName, const char* commandName, cons
 void GKeyCommand::setName(const char* newName) { name.assignChars(gcmdText(newName)); }
 
 bool GKeyCommand::readBinary(FBinaryArchive& archive) {
-    FStream* stream = archive.getStream();
     Krelthorn::String categoryText;
     Krelthorn::String nameText;
     UKeyCode stroke;
-    bool read = false;
-    if (stream) {
-        // Each text is taken over at once, so nothing leaks when the next read fails.
-        char* block = stream->readStringWithLength();
-        categoryText.adoptBuffer(block);
-        if (block) {
-            block = stream->readStringWithLength();
-            nameText.adoptBuffer(block);
-            read = block && stream->readUInt8(stroke.character) &&
-                   stream->readUInt8(stroke.key) && stream->readUInt8(stroke.modifiers);
-        }
-    }
-    if (!read) {
-        if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
-        return false;
-    }
+    if (!gcmdReadRecord(archive, categoryText, nameText, stroke)) return false;
     const GKeyCommand stored(categoryText.getText(), nameText.getText(), stroke);
     key = stored.key;
     packedKey = stored.packedKey;
     category = stored.category;
     name = stored.name;
+    return true;
+}
+
+bool GKeyCommand::readExact(FBinaryArchive& archive) {
+    Krelthorn::String categoryText;
+    Krelthorn::String nameText;
+    UKeyCode stroke;
+    if (!gcmdReadRecord(archive, categoryText, nameText, stroke)) return false;
+    key = stroke;
+    packedKey = packNormalized(stroke);
+    category.assign(categoryText);
+    name.assign(nameText);
     return true;
 }
 
@@ -254,6 +276,7 @@ std::int32_t GKeyCommand::packNormalized(const UKeyCode& key) noexcept {
 // --- GCommandManager ---
 
 GCommandManager::GCommandManager() {
+    macroMenus.setOwnership(kCmSharing);
     categories.setOwnership(kCmOwning);
     keyCommands.setOwnership(kCmOwning);
     pendingKeyCommands.setOwnership(kCmOwning);
@@ -265,6 +288,7 @@ GCommandManager::GCommandManager() {
 
 GCommandManager::GCommandManager(const GCommandManager& other)
     : CmObject(other), flags(other.flags) {
+    macroMenus.setOwnership(kCmSharing);
     categories.setOwnership(kCmOwning);
     keyCommands.setOwnership(kCmOwning);
     pendingKeyCommands.setOwnership(kCmOwning);
@@ -287,6 +311,16 @@ GCommandManager::~GCommandManager() {
 
 GCommandManager* GCommandManager::global() noexcept { return gCommandManager; }
 
+CmObject* GCommandManager::clone() const {
+    auto* copy = new GCommandManager(*this);
+    copy->counted = true;
+    return copy;
+}
+
+std::uint32_t GCommandManager::addRefCount() { return counted ? CmObject::addRefCount() : 1; }
+
+std::uint32_t GCommandManager::releaseCount() { return counted ? CmObject::releaseCount() : 1; }
+
 Krelthorn::tresult GCommandManager::queryInterface(const Krelthorn::TUID iid, void** obj) {
     if (componentFace && obj && Krelthorn::uidEquals(iid, componentIid)) {
         *obj = componentFace;
@@ -301,7 +335,7 @@ void GCommandManager::setComponentInterface(const Krelthorn::TUID iid,
     std::memcpy(componentIid, iid, sizeof(componentIid));
 }
 
-void GCommandManager::enableMacros(bool on) noexcept {
+void GCommandManager::setMacrosEnabled(bool on) noexcept {
     if (on) {
         flags |= kMacrosEnabled;
     } else {
@@ -413,9 +447,10 @@ void GCommandManager::removeCommand(const char* category, const char* name) {
     GCommand* command = found ? found->findCommand(name) : nullptr;
     if (!command) return;
     removeKeyCommands(command->getCategory().getText(), command->getName().getText());
+    const bool macro = gcmdSame(found->getName(), GMacroCommand::kCategory);
     found->getCommands().remove(command);
     deferUpdate(kCmChanged);
-    // Refilling the macro menus belongs to the macro commands, which are not built yet.
+    if (macro && areMacrosEnabled()) refreshMacroMenus();
 }
 
 void GCommandManager::removeAll() {
@@ -571,9 +606,83 @@ bool GCommandManager::handleKey(const UKeyCode& key) {
     return (key.modifiers & UKeyCode::kAlt) != 0;
 }
 
-void GCommandManager::updateMenuShortcuts() {}
+bool GCommandManager::writeBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
+    // The bindings of commands that exist, then a keyless record per command without
+    // any, so that reading takes the defaults of exactly those commands away.
+    std::vector<GKeyCommand*> bound;  // not counted: the array keeps them
+    std::vector<CmRef<GKeyCommand>> keyless;
+    for (std::int32_t i = 0; i < keyCommands.getCount(); ++i) {
+        auto* binding = static_cast<GKeyCommand*>(keyCommands.at(i));
+        if (findCommand(binding->getCategory().getText(), binding->getName().getText())) {
+            bound.push_back(binding);
+        }
+    }
+    for (auto c = categories.newIterator(); !c->isDone();) {
+        auto* category = static_cast<GCommandCategory*>(c->next());
+        for (auto i = category->getCommands().newIterator(); !i->isDone();) {
+            auto* command = static_cast<GCommand*>(i->next());
+            GKeyCommand probe(category->getName().getText(), command->getName().getText(),
+                              UKeyCode());
+            if (keyCommands.indexOf(static_cast<CmObject*>(&probe)) >= 0) continue;
+            keyless.emplace_back(new GKeyCommand(category->getName().getText(),
+                                                 command->getName().getText(), UKeyCode()));
+        }
+    }
+    const auto count = static_cast<std::int32_t>(bound.size() + keyless.size());
+    bool written = stream->writeInt32(count);
+    for (GKeyCommand* binding : bound) written = written && binding->writeBinary(archive);
+    for (const CmRef<GKeyCommand>& binding : keyless) {
+        written = written && binding->writeBinary(archive);
+    }
+    return written && archive.getError() == kArchiveOk;
+}
 
-void GCommandManager::updateMenuShortcut(GCommand* /*command*/, const UKeyCode& /*key*/) {}
+bool GCommandManager::readBinary(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    std::int32_t count = 0;
+    if (!stream || !stream->readInt32(count)) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
+        UAlert::warning(gcmdTranslate("Could not read keycommands"));
+        return false;
+    }
+    if (count < 1) return true;
+    // Every record takes bytes, so a count larger than the file ends at its end.
+    for (std::int32_t i = 0; i < count; ++i) {
+        CmRef<GKeyCommand> binding(new GKeyCommand);
+        if (!binding->readExact(archive)) {
+            UAlert::warning(gcmdTranslate("Could not read keycommands"));
+            return false;
+        }
+        const char* category = binding->getCategory().getText();
+        const char* name = binding->getName().getText();
+        const bool hasKey = binding->getKey().toInt() != 0;
+        if (findCommand(category, name)) {
+            if (!hasKey) {
+                removeKeyCommands(category, name);
+            } else if (!isFrozen()) {
+                // The key goes to this command, whoever had it.
+                removeKeyCommand(binding->getKey());
+                keyCommands.add(binding.detach());
+            }
+        } else if (hasKey && !isFrozen()) {
+            pendingKeyCommands.append(binding.detach());
+        }
+    }
+    // The last binding of each command's run is the one its menu items show.
+    for (std::int32_t i = 0; i < keyCommands.getCount(); ++i) {
+        auto* binding = static_cast<GKeyCommand*>(keyCommands.at(i));
+        if (i + 1 < keyCommands.getCount() && keyCommands.at(i + 1)->compare(binding) == 0) {
+            continue;
+        }
+        if (GCommand* command =
+                findCommand(binding->getCategory().getText(), binding->getName().getText())) {
+            updateMenuShortcut(command, binding->getKey());
+        }
+    }
+    return archive.getError() == kArchiveOk;
+}
 
 void GCommandManager::addCommandHandler(CmObject* handler) {
     if (handler && !handlers.contains(handler)) handlers.append(handler);

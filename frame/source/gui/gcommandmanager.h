@@ -24,6 +24,8 @@
 class CmContainer;
 class FMessage;
 class GCommandManager;
+class GMacroCommand;
+class UMenu;
 
 // One command. Reference counted; a category's list owns the registered ones.
 class GCommand : public CmObject {
@@ -136,10 +138,17 @@ public:
     bool isEqual(const CmObject* other) const override;
     std::int32_t compare(const CmObject* other) const override;
     // Category and name as texts with their length in front, then the character, key
-    // number and modifiers as one byte each. A broken record (missing text, short read)
-    // fails with the archive's error set and leaves the binding as it was.
+    // number and modifiers as one byte each. A broken record (missing text, a text
+    // longer than kMaxStoredText, short read) fails with the archive's error set and
+    // leaves the binding as it was.
     bool readBinary(FBinaryArchive& archive) override;
     bool writeBinary(FBinaryArchive& archive) override;
+    // As readBinary, but the key bytes stay exactly as stored (an upper-case character
+    // is not lowered); the packed key is still that of the normalised key.
+    bool readExact(FBinaryArchive& archive);
+
+    // The longest stored text a reader accepts, terminating zero included.
+    static constexpr std::int32_t kMaxStoredText = 50000;
 
     // The packing of the normalised key (the form bindings are found by).
     static std::int32_t packNormalized(const UKeyCode& key) noexcept;
@@ -165,16 +174,18 @@ struct GCommandEntry {
 class GCommandManager : public CmObject {
     CM_DECLARE_CLASS_COMMON(GCommandManager, CmObject)
 public:
-    // A copy (with its frozen state) is made by the copy constructor only.
-    CmObject* clone() const override { return nullptr; }
+    // A copy (see the copy constructor) whose reference count works: the caller's
+    // release destroys it.
+    CmObject* clone() const override;
 
     static constexpr std::uint32_t kKeyCommandsFileInUse = 1;
     static constexpr std::uint32_t kFrozen = 2;  // no command, category or binding is added
     static constexpr std::uint32_t kMacrosEnabled = 4;
 
     GCommandManager();
-    // Copies the flags, categories (with clones of their commands) and bindings; never
-    // becomes the global manager.
+    // Copies the flags, categories (with clones of their commands), bindings and pending
+    // bindings; never becomes the global manager. Command handlers and macro menus are
+    // not copied: they belong to the program's manager, which is told when they go.
     GCommandManager(const GCommandManager& other);
     GCommandManager& operator=(const GCommandManager&) = delete;
     ~GCommandManager() override;
@@ -183,10 +194,11 @@ public:
     static GCommandManager* global() noexcept;
 
     Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override;
-    Krelthorn::uint32 addRef() override { return 1; }
-    Krelthorn::uint32 release() override { return 1; }
-    std::uint32_t addRefCount() override { return 1; }
-    std::uint32_t releaseCount() override { return 1; }
+    Krelthorn::uint32 addRef() override { return addRefCount(); }
+    Krelthorn::uint32 release() override { return releaseCount(); }
+    // 1 and nothing happens, except for a clone, which is counted normally.
+    std::uint32_t addRefCount() override;
+    std::uint32_t releaseCount() override;
     // The interface components reach the manager through: queryInterface answers `iid`
     // with `face` (no reference added, it counts on the manager). Null face: none.
     void setComponentInterface(const Krelthorn::TUID iid, Krelthorn::FUnknown* face) noexcept;
@@ -194,7 +206,8 @@ public:
     std::uint32_t getFlags() const noexcept { return flags; }
     bool isFrozen() const noexcept { return (flags & kFrozen) != 0; }
     bool areMacrosEnabled() const noexcept { return (flags & kMacrosEnabled) != 0; }
-    void enableMacros(bool on) noexcept;
+    void setMacrosEnabled(bool on) noexcept;
+    void enableMacros(bool on) noexcept { setMacrosEnabled(on); }
 
     // --- categories and commands ---
     GCommandCategory* findCategory(const char* name) const;
@@ -238,10 +251,41 @@ public:
     // (the list takes over the reference).
     CmLinkedList& getPendingKeyCommands() noexcept { return pendingKeyCommands; }
 
-    // --- menus (no menu model yet: both do nothing) ---
+    // --- menus ---
     void updateMenuShortcuts();
     void updateMenuShortcut(GCommand* command, const UKeyCode& key);
-    CmLinkedList& getMacroMenus() noexcept { return macroMenus; }
+    // The menus that list the macros; each holds a reference until removeMacroMenu.
+    const CmLinkedList& getMacroMenus() const noexcept { return macroMenus; }
+
+    // --- macros (gmacrocommand.cpp, menus in gmacromenus.cpp); null or nothing while
+    // frozen or macros are off ---
+    // The existing ("Macro", name) command gets a non-empty key appended and bound;
+    // otherwise a new macro with the key is added and bound. Not counted.
+    GCommand* defineMacro(const char* name, const UKeyCode& key);
+    // The existing ("Macro", name) command when it is a macro (null when it is an
+    // ordinary command); otherwise a new empty macro, added. Not counted.
+    GMacroCommand* newMacro(const char* name, const char* displayText);
+    // A new menu "Macros" (flags 1024: fixed mnemonics) listing the macros, kept up to
+    // date until removeMacroMenu. The caller owns the returned reference; the manager holds its own.
+    UMenu* createMacroMenu();
+    void refreshMacroMenus();
+    // True when the menu was one of the macro menus (the manager's reference released).
+    bool removeMacroMenu(UMenu* menu);
+    // Empties the menu and lists the macros in category order.
+    void fillMacroMenu(UMenu* menu);
+
+    // --- the key-commands document and the legacy binary form (gkeycommandfile.cpp,
+    // readBinary/writeBinary here) ---
+    // "Categories" with every command and its keys, then "Macros" when macros are on.
+    bool storeAttributes(FAttributes& node) override;
+    // Macros first, then bindings; see gkeycommandfile.h. True.
+    bool restoreAttributes(FAttributes& node) override;
+    // A count, then one GKeyCommand record per binding: the bindings of existing
+    // commands, then a keyless record per command without any.
+    bool writeBinary(FBinaryArchive& archive) override;
+    // Applies the records on top of the bindings; a broken record stops the reading
+    // with the warning "Could not read keycommands" and false, keeping what was read.
+    bool readBinary(FBinaryArchive& archive) override;
 
     // --- command handlers (asked after the windows, in list order) ---
     // Appends unless present; not counted.
@@ -260,10 +304,11 @@ private:
 
     CmLinkedList handlers;            // references only
     CmLinkedList categories;          // owning
-    CmLinkedList macroMenus;          // references only
+    CmLinkedList macroMenus;          // sharing: a reference each
     CmOrderedArray keyCommands{0, 10};  // owning, by category and name
     CmLinkedList pendingKeyCommands;  // owning
     std::uint32_t flags = kKeyCommandsFileInUse;
+    bool counted = false;  // a clone, destroyed by its last release
     Krelthorn::FUnknown* componentFace = nullptr;
     Krelthorn::TUID componentIid{};
 };

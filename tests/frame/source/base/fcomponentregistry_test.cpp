@@ -13,6 +13,7 @@
 #include "frame/source/graphed/fdefaults.h"
 #include "frame/source/storage/fnpath.h"
 #include "platform/files/diskpath.h"
+#include "tests/support/nativefolderpath.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -41,15 +42,6 @@ CmObject* registryMakeNothing(CmObject*, FComponentDescription*) {
 
 CmObject* registryMakePath(CmObject*, FComponentDescription*) { return new FNPath; }
 
-FNPath registryFolderPath(const std::string& disk) {
-    std::string text;
-    EXPECT_TRUE(Platform::fromDiskPath(disk, text));
-    FNPath path(kPathFolder);
-    path.setNativePath(text.c_str());
-    path.setKind(kPathFolder);
-    return path;
-}
-
 // A private registry over a temporary program folder and a private settings pool.
 class FComponentRegistryTest : public ::testing::Test {
 protected:
@@ -61,7 +53,7 @@ protected:
     }
 
     TestSupport::TempFolder root{"fcomponentregistry"};
-    FNPath programFolder = registryFolderPath(root.path());
+    FNPath programFolder = nativeFolderPath(root.path());
     CmRef<FDefaultPool> pool{new FDefaultPool};
     FComponentRegistry registry;
 };

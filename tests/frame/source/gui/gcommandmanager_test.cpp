@@ -11,6 +11,7 @@
 #include "frame/source/base/fmessage.h"
 #include "frame/source/base/fmessenger.h"
 #include "frame/source/gui/gaction.h"
+#include "frame/source/gui/gmacrocommand.h"
 #include "frame/source/gui/grequestdispatch.h"
 #include "frame/source/gui/ucontroller.h"
 #include "frame/source/gui/uintvalue.h"
@@ -658,6 +659,59 @@ TEST_F(GCommandManagerTest, CopyOfAManagerHoldsItsOwnCommandsAndBindings) {
     manager.removeAll();
     EXPECT_NE(copy.findKeyCommand(gcmtLetter('k', kGcmtAlt)), nullptr);
     EXPECT_EQ(copy.getFlags(), GCommandManager::kKeyCommandsFileInUse);
+}
+
+TEST_F(GCommandManagerTest, CloneIsACountedCopyWithItsOwnMacros) {
+    manager.setMacrosEnabled(true);
+    manager.defineCommand("Edit", "Keep", gcmtLetter('k', kGcmtAlt));
+    GMacroCommand* macro = manager.newMacro("Twice", nullptr);
+    macro->addStep(manager.findCommand("Edit", "Keep"));
+    macro->addStep(manager.findCommand("Edit", "Keep"));
+
+    CmObject* made = manager.clone();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->isA("GCommandManager"));
+    auto* copy = static_cast<GCommandManager*>(made);
+    EXPECT_EQ(gCommandManager, &manager);
+    EXPECT_EQ(copy->getFlags(), manager.getFlags());
+    EXPECT_TRUE(copy->getCommandHandlers().isEmpty());
+    EXPECT_TRUE(copy->getMacroMenus().isEmpty());
+    ASSERT_NE(copy->findKeyCommand(gcmtLetter('k', kGcmtAlt)), nullptr);
+
+    // The copy's macro is a macro of its own with the same steps.
+    GCommand* copied = copy->findCommand("Macro", "Twice");
+    ASSERT_NE(copied, nullptr);
+    ASSERT_TRUE(copied->isA("GMacroCommand"));
+    EXPECT_NE(copied, static_cast<GCommand*>(macro));
+    auto* copiedMacro = static_cast<GMacroCommand*>(copied);
+    ASSERT_EQ(copiedMacro->countSteps(), 2);
+    EXPECT_EQ(copiedMacro->stepAt(0), macro->stepAt(0));
+
+    // Counted: the reference taken here and the creation reference both go, and the
+    // copy is destroyed (the leak checker sees it otherwise).
+    EXPECT_EQ(copy->addRefCount(), 2u);
+    EXPECT_EQ(copy->releaseCount(), 1u);
+    copy->releaseCount();
+    // The program's manager is never counted.
+    EXPECT_EQ(manager.addRefCount(), 1u);
+    EXPECT_EQ(manager.releaseCount(), 1u);
+}
+
+TEST_F(GCommandManagerTest, RemovingAMacroKeepsOtherMacrosSafe) {
+    manager.setMacrosEnabled(true);
+    GMacroCommand* inner = manager.newMacro("Inner", nullptr);
+    inner->addStep(manager.getCommand("Edit", "Copy", nullptr));
+    GMacroCommand* outer = manager.newMacro("Outer", nullptr);
+    outer->addStep(inner);
+    outer->addStep(manager.getCommand("Edit", "Paste", nullptr));
+
+    manager.removeCommand("Macro", "Inner");
+    manager.removeCommand("Edit", "Copy");
+    EXPECT_EQ(manager.findCommand("Macro", "Inner"), nullptr);
+    EXPECT_EQ(outer->fire(0), 1);
+    // Only the command still registered reached the chain.
+    ASSERT_EQ(handler.count("Interpret"), 1);
+    EXPECT_EQ(handler.seen[0].name, "Paste");
 }
 
 }  // namespace
