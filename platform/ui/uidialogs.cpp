@@ -78,6 +78,13 @@ void HeadlessDialogs::showNote(const char* text) {
     record(DialogRequestKind::note, nullptr, text).scripted = true;
 }
 
+void HeadlessDialogs::showNoteFor(const char* text, std::int32_t milliseconds) {
+    std::lock_guard<std::mutex> guard(lock);
+    DialogRequest& request = record(DialogRequestKind::note, nullptr, text);
+    request.scripted = true;
+    request.milliseconds = milliseconds;
+}
+
 void HeadlessDialogs::scriptMessageBox(std::int32_t answer, std::optional<bool> tick) {
     std::lock_guard<std::mutex> guard(lock);
     boxAnswers.push_back(BoxAnswer{answer, tick});
@@ -136,5 +143,9 @@ bool askText(const char* title, const char* prompt, std::string& text) {
 }
 
 void showNote(const char* text) { dialogBackend().showNote(text); }
+
+void showNote(const char* text, std::int32_t milliseconds) {
+    dialogBackend().showNoteFor(text, milliseconds);
+}
 
 }  // namespace Platform

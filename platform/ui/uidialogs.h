@@ -52,6 +52,13 @@ public:
 
     // Shows a note that goes away by itself; nothing to answer.
     virtual void showNote(const char* text) = 0;
+
+    // The same note, asked to stay about `milliseconds`. A backend that cannot time its
+    // notes shows it as showNote does.
+    virtual void showNoteFor(const char* text, std::int32_t milliseconds) {
+        (void)milliseconds;
+        showNote(text);
+    }
 };
 
 // The kinds of request the headless backend records.
@@ -78,6 +85,8 @@ struct DialogRequest {
     std::int32_t answer = 0;
     // False when the queue was empty and the request was answered as closed or cancelled.
     bool scripted = false;
+    // A note's asked-for duration; 0 when the caller left it to the backend.
+    std::int32_t milliseconds = 0;
 };
 
 // The backend that answers without a display (every automated test uses it).
@@ -92,6 +101,7 @@ public:
                             bool* checked) override;
     bool askText(const char* title, const char* prompt, std::string& text) override;
     void showNote(const char* text) override;
+    void showNoteFor(const char* text, std::int32_t milliseconds) override;
 
     // Queues the answer of a coming message box: the button number (1 to 3), or 0 for
     // closing it. A number whose button the box does not have answers 0, as the user
@@ -142,5 +152,6 @@ std::int32_t messageBox(const char* title, const char* text, const char* button1
                         const char* checkBoxText = nullptr, bool* checked = nullptr);
 bool askText(const char* title, const char* prompt, std::string& text);
 void showNote(const char* text);
+void showNote(const char* text, std::int32_t milliseconds);
 
 }  // namespace Platform
