@@ -12,6 +12,8 @@ class FArchiveFlags {
 public:
     // A stored time leaves out its tempo and signature track references.
     static constexpr std::uint32_t kOmitTrackReferences = 0x1;
+    // Only settings are stored or restored: a track without its contents and times.
+    static constexpr std::uint32_t kSettingsOnly = 0x0400;
 
     static std::uint32_t get() noexcept { return word.load(std::memory_order_acquire); }
     static void set(std::uint32_t flags) noexcept { word.store(flags, std::memory_order_release); }

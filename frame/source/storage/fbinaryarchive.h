@@ -63,6 +63,13 @@ public:
     // The stream position the archive began at; stored offsets count from it.
     std::int64_t getBase() const noexcept { return base; }
 
+    // Set while an object is duplicated inside the running program through this very
+    // archive (FInProcessCopyScope): writers may then store forms that are valid only in
+    // this process, such as object handles. Other archives written meanwhile, on any
+    // thread, never see it, so such forms cannot reach a file.
+    bool isInProcessCopy() const noexcept { return inProcessCopy; }
+    void setInProcessCopy(bool on) noexcept { inProcessCopy = on; }
+
 protected:
     // Archive kinds that read an object through a window switch the stream for a while.
     void setStream(FStream* newStream) noexcept { stream = newStream; }
@@ -74,4 +81,22 @@ private:
     std::int32_t error = 0;
     std::int32_t version = 0;
     std::int64_t base = 0;
+    bool inProcessCopy = false;
+};
+
+// Marks an archive as an in-process copy for the life of the scope and restores the
+// previous state afterwards, also when the copy fails half-way.
+class FInProcessCopyScope {
+public:
+    explicit FInProcessCopyScope(FBinaryArchive& marked) noexcept
+        : archive(marked), previous(marked.isInProcessCopy()) {
+        archive.setInProcessCopy(true);
+    }
+    FInProcessCopyScope(const FInProcessCopyScope&) = delete;
+    FInProcessCopyScope& operator=(const FInProcessCopyScope&) = delete;
+    ~FInProcessCopyScope() { archive.setInProcessCopy(previous); }
+
+private:
+    FBinaryArchive& archive;
+    bool previous;
 };

@@ -241,6 +241,61 @@ TEST(FRwLockDeathTest, UnlockingAnExclusiveSideNotHeldIsCaught) {
 #endif
 }
 
+TEST(FRwLockDeathTest, ReaderThreadAskingForTheExclusiveSideIsCaughtBesideOtherReaders) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            FRwLock lock;
+            FlockReader bystander(lock);  // another thread inside on the shared side
+            bystander.inside.wait();
+            std::thread upgrader([&lock] {
+                lock.lockShared();
+                lock.lockShared();
+                lock.unlockShared();  // still a reader once
+                lock.lockExclusive();
+            });
+            upgrader.join();
+        },
+        "FRwLock: lockExclusive by a thread that holds the shared side");
+#endif
+}
+
+TEST(FRwLock, SharedHoldsAreCountedPerThreadAndPerLock) {
+    FRwLock first;
+    FRwLock second;
+    std::atomic<int> steps{0};
+    std::thread worker([&] {
+        // Nested reads fully given back: the thread may write afterwards.
+        first.lockShared();
+        first.lockShared();
+        first.unlockShared();
+        first.unlockShared();
+        first.lockExclusive();
+        first.unlockExclusive();
+        steps.fetch_add(1);
+        // Reading one lock does not forbid writing another.
+        first.lockShared();
+        second.lockExclusive();
+        second.unlockExclusive();
+        first.unlockShared();
+        steps.fetch_add(1);
+    });
+    worker.join();
+    EXPECT_EQ(steps.load(), 2);
+
+    // A reader on another thread does not count for this one: the writer waits for it
+    // instead of being stopped, and goes in once it has left.
+    FlockReader reader(first);
+    ASSERT_TRUE(reader.inside.waitFor(5000));
+    FlockWriter writer(first);
+    EXPECT_FALSE(writer.inside.waitFor(50));
+    reader.release();
+    EXPECT_TRUE(writer.inside.waitFor(5000));
+}
+
 TEST(FRwLock, RacingReadersAndWritersNeverOverlap) {
     constexpr int kReaders = 4;
     constexpr int kWriters = 2;
