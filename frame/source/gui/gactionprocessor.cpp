@@ -307,9 +307,10 @@ void GActionProcessor::record(GAction* action) {
     const auto now = static_cast<std::uint32_t>(UController::getTickCount());
     GAction* previous = getLastUndoable();
     // The signed difference keeps the test right across the wrap of the 32-bit count.
+    // Any target may answer: the project root passes the request on to its command.
     if (previous && static_cast<std::int32_t>(now - lastRecordTime) < kUniteInterval &&
-        action->getExecutor() && action->getSubActions().isEmpty() &&
-        processorSendToExecutor(action->getExecutor(), kProcessorMsgUnite, action, "PrevAction",
+        action->getTarget() && action->getSubActions().isEmpty() &&
+        processorSendToExecutor(action->getTarget(), kProcessorMsgUnite, action, "PrevAction",
                                 previous) == 1) {
         lastRecordTime = now;
         return;

@@ -10,8 +10,12 @@
 #include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
 #include "vizo/source/project/maccessor.h"
+#include "vizo/source/project/mcommand.h"
+#include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mroot.h"
 
 CmClassRecord MEvent::classRecord("MEvent", &CmIDLink::classRecord, nullptr,
@@ -377,15 +381,40 @@ bool MEvent::deactivate() {
     return true;
 }
 
+bool MEvent::attachTo(MDataNode* container) {
+    MDataNode* node = getNode();
+    return node ? node->addUse(container) : true;
+}
+
+bool MEvent::detachFrom(MDataNode* container) {
+    MDataNode* node = getNode();
+    return node ? node->removeUse(container) : true;
+}
+
 void MEvent::setSelected(bool on) { setFlagBits(kSelected, on); }
 void MEvent::setTemporary(bool on) { setFlagBits(kTemporary, on); }
 void MEvent::setMuted(bool on) { setFlagBits(kMuted, on); }
 void MEvent::setExtraState(bool on) { setFlagBits(kExtraState, on); }
 
 bool MEvent::isEditable() const {
-    // A root's pending command does not exist yet: an event outside a temporary state
-    // is editable.
-    return !isTemporary();
+    if (isTemporary()) return false;
+    MRoot* root = getRoot();
+    // A leaf event has no node of its own; the pending edit of its project still
+    // concerns it.
+    if (!root) {
+        MDataNode* container = getContainerNode();
+        root = container ? container->getRoot() : nullptr;
+    }
+    if (!root) return true;
+    // The root takes its lock only while it hands the macro out; asking the macro runs
+    // without it.
+    MMacroCommand* pending = root->getPendingMacro(false);
+    if (!pending) return true;
+    CmArray affected(0, 10);
+    pending->collectAffected(nullptr, &affected);
+    const bool editable = !affected.contains(this);
+    root->releasePendingMacro(pending);
+    return editable;
 }
 
 Krelthorn::int16 MEvent::getLane() const {
@@ -759,4 +788,158 @@ bool MEvent::getProperty(Krelthorn::int32 kind) {
         default:
             return false;
     }
+}
+
+// --- editing ---
+
+namespace {
+
+// A child that starts this close to a split position belongs to the right half.
+constexpr double kEventSplitTolerance = 0.00001;
+
+// Puts a piece into a new half's node at a global start, seen through that half's
+// context. The node takes over the piece's reference; when it refuses, the piece is
+// released and the answer is false.
+bool eventPlaceChild(const MContext& halfContext, MDataNode* node, MEvent* piece,
+                     double globalStart) {
+    halfContext.moveEventStart(piece, globalStart, true);
+    if (node->addEvent(piece)) return true;
+    piece->releaseCount();
+    return false;
+}
+
+void eventReleasePair(MEvent*& left, MEvent*& right) {
+    if (left) left->releaseCount();
+    if (right) right->releaseCount();
+    left = nullptr;
+    right = nullptr;
+}
+
+}  // namespace
+
+MEditMethods* MEvent::getEditMethods() const { return MEditMethods::getDefault(); }
+
+bool MEvent::split(MContext* context, double position, MEvent*& left, MEvent*& right) {
+    left = nullptr;
+    right = nullptr;
+    if (!context) return false;
+    const double start = context->eventStart(this);
+    const double end = context->eventEnd(this);
+    if (!(position > start && position < end)) return false;
+    left = static_cast<MEvent*>(clone());
+    right = static_cast<MEvent*>(clone());
+    if (!left || !right) {
+        eventReleasePair(left, right);
+        return false;
+    }
+    context->setEventLength(left, position - start);
+    context->shiftEventStart(right, position - start);
+    MRoot* root = getRoot();
+    for (MEvent* piece : {left, right}) {
+        piece->setPriority(getPriority());
+        piece->setRoot(root);
+    }
+    return true;
+}
+
+bool MEvent::splitContainer(MContext* context, double position, bool splitChildren,
+                            MEventFilter* filter, MEvent*& left, MEvent*& right) {
+    MDataNode* node = getNode();
+    if (!node) return split(context, position, left, right);
+    left = nullptr;
+    right = nullptr;
+    if (!context) return false;
+    const double start = context->eventStart(this);
+    const double end = context->eventEnd(this);
+    if (!(position > start && position < end)) return false;
+
+    MEvent* halves[2] = {nullptr, nullptr};
+    for (MEvent*& half : halves) {
+        CmObject* madeNode = node->getClassRecord()->create();
+        CmObject* madeEvent = getClassRecord()->create();
+        if (!madeNode || !madeEvent || !madeNode->isA("MDataNode") || !madeEvent->isA("MEvent")) {
+            if (madeNode) madeNode->releaseCount();
+            if (madeEvent) madeEvent->releaseCount();
+            eventReleasePair(halves[0], halves[1]);
+            return false;
+        }
+        auto* halfNode = static_cast<MDataNode*>(madeNode);
+        half = static_cast<MEvent*>(madeEvent);
+        halfNode->setDomain(node->getDomain());
+        halfNode->setName(node->getName().getText());
+        half->setNode(halfNode);
+        halfNode->releaseCount();  // the half holds it now
+        half->setFlags(flags & ~kCopyClearedFlags);
+        half->setPriority(getPriority());
+        half->setVertical(getVertical());
+        if (const CmOrderedArray* source = getAttributeList()) {
+            for (Krelthorn::int32 i = 0; i < source->getCount(); ++i) {
+                const FIntIDAttribute* cell = eventCellAt(*source, i);
+                // Entries marked not copied (the cached controller) stay with the event.
+                if (cell->getFlags() & FAttributeValue::kMarker2) continue;
+                auto* copied = new FIntIDAttribute(*cell);
+                if (!half->makeAttributeList().add(copied)) copied->releaseCount();
+            }
+        }
+    }
+    left = halves[0];
+    right = halves[1];
+    MDataNode* leftNode = left->getNode();
+    MDataNode* rightNode = right->getNode();
+    if (!leftNode || !rightNode) {
+        eventReleasePair(left, right);
+        return false;
+    }
+    left->setStart(getStart());
+    context->setEventLength(left, position - start);
+    context->moveEventStart(right, position, false);
+    context->setEventEnd(right, end);
+
+    const CmRef<MContext> own(new MContext(*context, this));
+    const CmRef<MContext> leftContext(new MContext(*context, left));
+    const CmRef<MContext> rightContext(new MContext(*context, right));
+    // A copy of the children first: pieces go into other nodes, never into this one,
+    // but a child's split may still look at its neighbours.
+    const std::int32_t count = node->getEventCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        MEvent* child = node->getEvent(i);
+        if (!child) continue;
+        const double childStart = own->eventStart(child);
+        bool placed = true;
+        if (childStart > position - kEventSplitTolerance) {
+            auto* copied = static_cast<MEvent*>(child->clone());
+            placed = copied && eventPlaceChild(*rightContext, rightNode, copied, childStart);
+        } else if (splitChildren && own->eventEnd(child) > position + kEventSplitTolerance &&
+                   (!filter || filter->accept(child))) {
+            MEvent* leftPiece = nullptr;
+            MEvent* rightPiece = nullptr;
+            if (!child->split(own.get(), position, leftPiece, rightPiece)) {
+                placed = false;
+            } else {
+                const bool leftPlaced = eventPlaceChild(*leftContext, leftNode, leftPiece, childStart);
+                const bool rightPlaced =
+                    eventPlaceChild(*rightContext, rightNode, rightPiece, position);
+                placed = leftPlaced && rightPlaced;
+            }
+        } else {
+            auto* copied = static_cast<MEvent*>(child->clone());
+            placed = copied && eventPlaceChild(*leftContext, leftNode, copied, childStart);
+        }
+        if (!placed) {
+            eventReleasePair(left, right);
+            return false;
+        }
+    }
+    MRoot* root = getRoot();
+    left->setRoot(root);
+    right->setRoot(root);
+    return true;
+}
+
+bool MEvent::insertWithCommand(MEvent* event, const char* description) {
+    MDataNode* node = getNode();
+    if (!node || !event) return false;
+    CmRef<MInsertCommand> command(new MInsertCommand(event, node));
+    command->submit(description, getRoot());
+    return true;
 }

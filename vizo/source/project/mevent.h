@@ -25,7 +25,9 @@
 class CmArray;
 class CmContainer;
 class MAccessor;
+class MContext;
 class MDataNode;
+class MEditMethods;
 class MEventFilter;
 class MRoot;
 
@@ -132,11 +134,17 @@ public:
     // The own node activates or deactivates; true.
     virtual bool activate();
     virtual bool deactivate();
+    // The event now lives in (no longer lives in) the container node: the own node gains
+    // (loses) the uses of the project places that reach the container. False when the
+    // node refuses (nesting too deep); true without a node.
+    virtual bool attachTo(MDataNode* container);
+    virtual bool detachFrom(MDataNode* container);
     virtual void setSelected(bool on);
     virtual void setTemporary(bool on);
     virtual void setMuted(bool on);
     virtual bool isAudible() const { return (flags & kMuted) == 0; }
-    // False for a temporary event.
+    // False for a temporary event and for one that the root's pending macro command
+    // affects (the root of the own node, else of the container).
     virtual bool isEditable() const;
     virtual void setExtraState(bool on);
     virtual void setVertical(Krelthorn::int32 /*value*/) {}
@@ -197,6 +205,27 @@ public:
     // category "EventController" for the event's class and cached (not stored, not
     // copied); none when no class is registered. Borrowed.
     virtual CmObject* getController();
+    // The editing strategy; the base answers the one shared default. Borrowed.
+    virtual MEditMethods* getEditMethods() const;
+    // Cuts the event at a global position (seconds) seen through the context of its
+    // container: two clones, the left one ending and the right one beginning at the
+    // position, with the event's priority and root. The event itself is unchanged; each
+    // piece carries one reference for the caller. False (pieces none) unless the
+    // position lies strictly inside the event.
+    virtual bool split(MContext* context, double position, MEvent*& left, MEvent*& right);
+
+    // --- non-virtual editing ---
+    // The split of events that own a node: two new events with new nodes, the children
+    // distributed between them (those reaching across the position cut with their own
+    // split when `splitChildren` is set and the filter, when given, accepts them).
+    // Without a node it is split. False, with both pieces released and none, when a
+    // child refuses to be cut.
+    bool splitContainer(MContext* context, double position, bool splitChildren,
+                        MEventFilter* filter, MEvent*& left, MEvent*& right);
+    // Inserts the event into the own node as one undoable step under the description,
+    // submitted to this event's root; the command takes over the caller's reference.
+    // False (the caller keeps its reference) without an own node.
+    bool insertWithCommand(MEvent* event, const char* description);
 
     // --- non-virtual ---
     std::uint32_t getFlags() const noexcept { return flags; }

@@ -1,13 +1,33 @@
 #include "vizo/source/project/mroot.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "frame/source/base/fmessage.h"
+#include "frame/source/gui/gaction.h"
+#include "frame/source/gui/gactionprocessor.h"
 #include "vizo/source/project/marraynode.h"
+#include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mrootupdater.h"
 
 CM_DEFINE_CLASS(MRoot, MEvent);
 
+namespace {
+
+IActiveRootSource* rootActiveSource = nullptr;
+
+// Message names of the root's action protocol.
+constexpr const char* kRootMsgSetPerformed = "SetPerformed";
+constexpr const char* kRootMsgTestConstraints = "TestConstraints";
+constexpr const char* kRootArgCommand = "Command";
+constexpr const char* kRootArgRoot = "Root";
+
+}  // namespace
+
 MRoot::MRoot() {
     setFlagBits(kRootNotActivated, true);
+    actionProcessor = new GActionProcessor;
     updater = new MRootUpdater;
     updater->addDependent(this);
 }
@@ -28,6 +48,14 @@ MRoot::~MRoot() {
         updater = nullptr;
     }
     setNode(nullptr);
+    if (actionProcessor) {
+        actionProcessor->releaseCount();
+        actionProcessor = nullptr;
+    }
+    // Its holders keep their references; the root just forgets it.
+    pendingMacro = nullptr;
+    eventIds.clear();
+    editListeners.clear();
 }
 
 void MRoot::update(CmObject* sender, std::int32_t message) {
@@ -88,4 +116,121 @@ void MRoot::setChanging(bool end) {
     setRootFlags(kRootChanging, false);
     updater->addDependent(this);
     if (updater->getQueueCount() > 0) updater->deferUpdate(kCmChanged);
+}
+
+std::int32_t MRoot::handleMessage(FMessage* message) {
+    if (!message) return 1;
+    if (message->hasName(kMsgIdle)) {
+        FLockGuard guard(lock);
+        if (updater) updater->runIdle(this);
+        return 1;
+    }
+    auto* action = dynamic_cast<GAction*>(message->getObject(kActionArgAction));
+    if (!action) return 1;
+    // A command may release the last other reference to this root while it runs.
+    CmRef<MRoot> kept = CmRef<MRoot>::share(this);
+    setChanging(false);
+    std::int32_t answer = 0;
+    if (CmObject* command = action->getObject(kRootArgCommand)) {
+        CmRef<CmObject> keptCommand = CmRef<CmObject>::share(command);
+        answer = command->handleMessage(message);
+        if (updater && (message->hasName(kMsgExecute) || message->hasName(kRootMsgSetPerformed))) {
+            CmRef<FMessage> test(new FMessage(kRootMsgTestConstraints));
+            test->setObject(kActionArgAction, action, false);
+            test->setObject(kRootArgRoot, this, false);
+            updater->testConstraints(this, test.get());
+        }
+    }
+    setChanging(true);
+    return answer;
+}
+
+std::int32_t MRoot::getEventId(MEvent* event) {
+    if (!event) return 0;
+    for (const auto& entry : eventIds)
+        if (entry.second == event) return entry.first;
+    // One above every key seen so far: a key stays unique even after tidying or after
+    // reading a map that is not in key order.
+    if (highestEventId == std::numeric_limits<std::int32_t>::max()) return 0;
+    const std::int32_t key = highestEventId + 1;
+    eventIds.emplace_back(key, event);
+    highestEventId = key;
+    return key;
+}
+
+MEvent* MRoot::getEventById(std::int32_t key, bool verify) {
+    MEvent* event = nullptr;
+    for (const auto& entry : eventIds) {
+        if (entry.first == key) {
+            event = entry.second;
+            break;
+        }
+    }
+    if (!event || !verify) return event;
+    MEventIdentityFilter only(event);
+    return MEvent::findEvent(this, &only, true) ? event : nullptr;
+}
+
+void MRoot::tidyEventIds() {
+    if (eventIds.empty()) return;
+    MVerifyUIDFilter verify(eventIds);
+    (void)MEvent::findEvent(this, &verify, true);
+    const std::vector<MEvent*>& present = verify.getFound();
+    eventIds.erase(std::remove_if(eventIds.begin(), eventIds.end(),
+                                  [&present](const std::pair<std::int32_t, MEvent*>& entry) {
+                                      return std::find(present.begin(), present.end(),
+                                                       entry.second) == present.end();
+                                  }),
+                   eventIds.end());
+}
+
+bool MRoot::restoreEventId(std::int32_t key, MEvent* event) {
+    if (!event) return false;
+    eventIds.emplace_back(key, event);
+    highestEventId = std::max(highestEventId, key);
+    return true;
+}
+
+void MRoot::addEditListener(IProjectEditListener* listener) {
+    if (listener && std::find(editListeners.begin(), editListeners.end(), listener) == editListeners.end())
+        editListeners.push_back(listener);
+}
+
+void MRoot::removeEditListener(IProjectEditListener* listener) {
+    editListeners.erase(std::remove(editListeners.begin(), editListeners.end(), listener),
+                        editListeners.end());
+}
+
+bool MRoot::isActiveRoot() const {
+    return rootActiveSource && rootActiveSource->isActiveRoot(this);
+}
+
+void MRoot::setActiveRootSource(IActiveRootSource* source) noexcept { rootActiveSource = source; }
+
+IActiveRootSource* MRoot::getActiveRootSource() noexcept { return rootActiveSource; }
+
+MMacroCommand* MRoot::getPendingMacro(bool create) {
+    FLockGuard guard(lock);
+    if (pendingMacro) {
+        pendingMacro->addRefCount();
+        return pendingMacro;
+    }
+    if (!create) return nullptr;
+    // The first reference is the caller's: the macro lives while someone gathers into it.
+    pendingMacro = new MMacroCommand;
+    return pendingMacro;
+}
+
+void MRoot::releasePendingMacro(MMacroCommand* macro) {
+    if (!macro) return;
+    FLockGuard guard(lock);
+    if (macro == pendingMacro && macro->getRefCount() == 1) {
+        pendingMacro = nullptr;
+        // The last holder is done: what was gathered is recorded at the next idle pass.
+        if (!macro->isEmpty() && updater) {
+            updater->addMacro(macro);
+            return;
+        }
+    }
+    macro->releaseCount();
 }

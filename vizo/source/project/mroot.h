@@ -14,12 +14,36 @@
 // shared while they walk the tree, and `lock`.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "frame/source/base/flock.h"
 #include "vizo/source/project/mevent.h"
 
+class FMessage;
+class GActionProcessor;
 class MDataNode;
+class MMacroCommand;
+class MRoot;
 class MRootUpdater;
+class PProjectEdit;
+
+// A component that adds edits of its own to the undo step of an executed action and to
+// the macros recorded outside the history (e.g. a constraint checker). It is given the
+// root and an empty project edit; what it leaves in the edit joins the same step.
+class IProjectEditListener {
+public:
+    virtual ~IProjectEditListener() = default;
+    virtual void projectEdited(MRoot* root, PProjectEdit* edit) = 0;
+};
+
+// Tells whether a root is the program's active one. The project manager installs one;
+// without it no root is active.
+class IActiveRootSource {
+public:
+    virtual ~IActiveRootSource() = default;
+    virtual bool isActiveRoot(const MRoot* root) const = 0;
+};
 
 class MRoot : public MEvent {
     CM_DECLARE_CLASS_COMMON(MRoot, MEvent)
@@ -97,9 +121,64 @@ public:
     // when nodes are queued.
     void setChanging(bool end);
 
+    // --- the root as action target ---
+    // "Idle" runs the updater's idle work (recorded macros are submitted). A message
+    // carrying an object "Action" is run inside a change bracket: the action's object
+    // "Command" gets the message and its answer is the answer (0 without a command);
+    // after "Execute" and "SetPerformed" the updater's constraint test runs. Anything
+    // else: 1.
+    std::int32_t handleMessage(FMessage* message) override;
+    // The project's undo and redo history; never none before the destructor.
+    GActionProcessor* getActionProcessor() const noexcept { return actionProcessor; }
+
+    // The macro that gathers edits made outside an explicit command. With a macro
+    // waiting, it gets a new reference and is returned; else with `create` a new empty
+    // one is made and kept (its first reference is the caller's); else none. Every
+    // holder gives it back with releasePendingMacro.
+    MMacroCommand* getPendingMacro(bool create);
+    // Gives back a reference. When the last holder of the pending macro gives it back,
+    // the root forgets it: an empty macro is released, a non-empty one goes (with that
+    // reference) to the updater, which records it at the next idle pass.
+    void releasePendingMacro(MMacroCommand* macro);
+
+    // The identity of an event handed to other components: its key, a new one when the
+    // event has none yet (1 for the first). 0 for no event. A new key is one above every
+    // key ever given or read, so no key is reused.
+    std::int32_t getEventId(MEvent* event);
+    // The event with that key, none when absent; with `verify` also none when the event
+    // is no longer in the tree under this root. Not referenced.
+    MEvent* getEventById(std::int32_t key, bool verify);
+    // Forgets the identities whose events are no longer in the tree (storing does this).
+    void tidyEventIds();
+    // Adds an identity read from a stored project (the map does not own the event);
+    // false for no event.
+    bool restoreEventId(std::int32_t key, MEvent* event);
+    // Key and event, in map order.
+    const std::vector<std::pair<std::int32_t, MEvent*>>& getEventIds() const noexcept {
+        return eventIds;
+    }
+
+    // Components that add edits to an action's undo step; not owned, UI thread.
+    void addEditListener(IProjectEditListener* listener);
+    void removeEditListener(IProjectEditListener* listener);
+    const std::vector<IProjectEditListener*>& getEditListeners() const noexcept {
+        return editListeners;
+    }
+
+    // This root is the project manager's active root.
+    bool isActiveRoot() const;
+    // Installed by the project manager (not owned); none: no root is active.
+    static void setActiveRootSource(IActiveRootSource* source) noexcept;
+    static IActiveRootSource* getActiveRootSource() noexcept;
+
 private:
     MDataNode* trackList = nullptr;  // one reference
     MRootUpdater* updater = nullptr;  // one reference
+    GActionProcessor* actionProcessor = nullptr;  // one reference
+    MMacroCommand* pendingMacro = nullptr;  // one reference, guarded by `lock`
+    std::vector<std::pair<std::int32_t, MEvent*>> eventIds;  // events not owned
+    std::int32_t highestEventId = 0;  // never handed out again
+    std::vector<IProjectEditListener*> editListeners;  // not owned
     CmObject* document = nullptr;     // not owned
     double start = 0.0;
     double length = 0.0;

@@ -1,10 +1,16 @@
 #include "vizo/source/project/mrootupdater.h"
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "frame/source/base/fdependencies.h"
+#include "frame/source/base/fmessage.h"
+#include "frame/source/gui/gaction.h"
+#include "frame/source/gui/gactionprocessor.h"
+#include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
 
@@ -57,12 +63,37 @@ bool updaterAffectsContainers(const MDataNode* node) {
     return node->hasExtent() || (node->getFlags() & MDataNode::kFlagEditSolo) != 0;
 }
 
+// Each edit listener of the root gets a fresh project edit; what it leaves there goes
+// into the macro that `macroFor` gives (made on first need): a collected command is
+// executed now and kept when undoable, an executed one is appended as it is.
+template <typename MacroFor>
+void updaterGatherListenerEdits(MRoot* root, MacroFor&& macroFor) {
+    // A copy: a listener may (un)register while it is told.
+    const std::vector<IProjectEditListener*> listeners = root->getEditListeners();
+    for (IProjectEditListener* listener : listeners) {
+        PProjectEdit edit;
+        listener->projectEdited(root, &edit);
+        if (!edit.getCommand()) continue;
+        const std::int32_t mode = edit.getMode();
+        MMacroCommand* macro = macroFor();
+        MCommand* command = edit.takeCommand();
+        if (!macro) {
+            command->releaseCount();
+            continue;
+        }
+        const bool taken = mode == PProjectEdit::kExecuted ? macro->addCommand(command)
+                                                           : macro->appendPerformed(command);
+        if (!taken) command->releaseCount();
+    }
+}
+
 }  // namespace
 
 MRootUpdater::MRootUpdater() { queue.setOwnership(kCmSharing); }
 
-MRootUpdater::MRootUpdater(const MRootUpdater& other) : CmObject(other) {
+MRootUpdater::MRootUpdater(const MRootUpdater& other) : CmObject(other), macros(other.macros) {
     queue.setOwnership(kCmSharing);
+    for (MMacroCommand* macro : macros) macro->addRefCount();
     FLockGuard guard(other.lock);
     queue.addAllFrom(other.queue);
 }
@@ -71,6 +102,7 @@ MRootUpdater::~MRootUpdater() {
     // Nobody may be told of an updater that is gone; the queue gives back its references
     // as it goes.
     if (CmDependencyHub* hub = CmDependencyHub::instance()) hub->removeDependent(this, nullptr);
+    for (MMacroCommand* macro : macros) macro->releaseCount();
 }
 
 void MRootUpdater::addNode(MDataNode* node, std::int32_t message) {
@@ -163,6 +195,16 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
     for (std::size_t i = 0; i < pending.size(); ++i)
         pending[i]->notifyTrackReferrer();
 
+    // The root's live edit contexts follow the change before anyone is told of it. Held
+    // while told: a context may let another one go.
+    {
+        CmLinkedList contexts;
+        contexts.setOwnership(kCmSharing);
+        MEditContext::contextsOfRoot(root, contexts);
+        for (std::unique_ptr<CmIterator> it = contexts.newIterator(); !it->isDone(); it->next())
+            it->current()->update(root, 1);
+    }
+
     // The root's own node (its track list) changed: the root reports its own change.
     if (MDataNode* own = root->getNode()) {
         if (own->hasExtent() || own->hasChanges()) root->changed(kCmChanged);
@@ -176,4 +218,103 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (!pending[i]->isQueued()) pending[i]->afterChanged();
     }
+}
+
+// --- project edits and identity filters ---
+
+PProjectEdit::~PProjectEdit() {
+    if (command) command->releaseCount();
+}
+
+void PProjectEdit::setCommand(MCommand* newCommand, std::int32_t newMode) {
+    MCommand* old = command;
+    command = newCommand;
+    mode = newMode;
+    if (old && old != newCommand) old->releaseCount();
+}
+
+MCommand* PProjectEdit::takeCommand() noexcept {
+    MCommand* held = command;
+    command = nullptr;
+    return held;
+}
+
+bool MVerifyUIDFilter::accept(MEvent* event) {
+    for (const auto& entry : map) {
+        if (entry.second == event) {
+            if (entry.first != 0) found.push_back(event);
+            break;
+        }
+    }
+    return false;
+}
+
+// --- constraint test and idle work ---
+
+void MRootUpdater::testConstraints(MRoot* root, FMessage* message) {
+    if (!root || !message) return;
+    // The queued nodes, then the containers that the changes reach, each once.
+    std::vector<CmRef<MDataNode>> work;
+    std::unordered_set<const MDataNode*> listed;
+    {
+        FLockGuard guard(lock);
+        work.reserve(static_cast<std::size_t>(queue.getCount()));
+        for (std::unique_ptr<CmIterator> it = queue.newIterator(); !it->isDone(); it->next()) {
+            MDataNode* node = updaterNodeOf(it->current());
+            if (listed.insert(node).second) work.push_back(CmRef<MDataNode>::share(node));
+        }
+    }
+    std::vector<CmRef<MEvent>> told;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        MDataNode* node = work[i].get();
+        node->handleMessage(message);
+        // Taken first: an event told may change who refers to the node.
+        told.clear();
+        for (std::unique_ptr<CmIterator> it = node->getReferrers().newIterator(); !it->isDone(); it->next()) {
+            auto* event = static_cast<MEvent*>(it->current());
+            if (!event || event == root || event->getNode() != node || !event->isInProject()) continue;
+            told.push_back(CmRef<MEvent>::share(event));
+        }
+        for (const CmRef<MEvent>& event : told) {
+            event->handleMessage(message);
+            MDataNode* container = event->getContainerNode();
+            if (container && container->hasExtent() && listed.insert(container).second)
+                work.push_back(CmRef<MDataNode>::share(container));
+        }
+    }
+
+    auto* action = dynamic_cast<GAction*>(message->getObject(kActionArgAction));
+    if (!action || !MCommand::commandOf(action)) return;
+    // Follow-up edits join the action's own step: its command becomes (or is) a macro.
+    updaterGatherListenerEdits(root, [action]() -> MMacroCommand* {
+        MCommand* command = MCommand::commandOf(action);
+        if (auto* macro = dynamic_cast<MMacroCommand*>(command)) return macro;
+        // The action takes a reference of its own when the macro takes the command's
+        // place; without a performed command there is nothing to take the place of.
+        CmRef<MMacroCommand> wrapped(new MMacroCommand(action));
+        return MCommand::commandOf(action) == wrapped.get() ? wrapped.get() : nullptr;
+    });
+}
+
+void MRootUpdater::addMacro(MMacroCommand* macro) {
+    if (macro) macros.push_back(macro);
+}
+
+void MRootUpdater::runIdle(MRoot* root) {
+    if (!root) return;
+    // By index: recording may hand in further macros.
+    for (std::size_t i = 0; i < macros.size(); ++i) {
+        CmRef<MMacroCommand> macro = CmRef<MMacroCommand>::share(macros[i]);
+        // Recorded as performed in this root's own history.
+        CmRef<GAction> action(new GAction(MCommand::kActionCategory, MCommand::kActionName));
+        macro->fillAction(action.get(), "Record", root);
+        action->setPerformed(1);
+        macro->setState(MCommand::kStatePerformed);
+        if (GActionProcessor* history = root->getActionProcessor()) history->record(action.get());
+        MMacroCommand* target = macro.get();
+        updaterGatherListenerEdits(root, [target]() { return target; });
+    }
+    std::vector<MMacroCommand*> done;
+    done.swap(macros);
+    for (MMacroCommand* macro : done) macro->releaseCount();
 }

@@ -8,13 +8,68 @@
 // operations, never while a node or a dependent runs. Flushing runs on the UI thread.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/flock.h"
+#include "vizo/source/project/meventfilter.h"
 
+class FMessage;
+class MCommand;
 class MDataNode;
+class MMacroCommand;
 class MRoot;
+
+// What an edit listener hands back to the root: at most one command, either collected
+// only (the root executes it when it takes it over) or already executed.
+class PProjectEdit {
+public:
+    static constexpr std::int32_t kCollected = 0;
+    static constexpr std::int32_t kExecuted = 1;
+
+    PProjectEdit() noexcept = default;
+    PProjectEdit(const PProjectEdit&) = delete;
+    PProjectEdit& operator=(const PProjectEdit&) = delete;
+    // Releases a command nobody took.
+    ~PProjectEdit();
+
+    // Takes over the caller's reference; a command set before is released.
+    void setCommand(MCommand* newCommand, std::int32_t newMode);
+    MCommand* getCommand() const noexcept { return command; }
+    std::int32_t getMode() const noexcept { return mode; }
+    // Hands the reference to the caller.
+    [[nodiscard]] MCommand* takeCommand() noexcept;
+
+private:
+    MCommand* command = nullptr;
+    std::int32_t mode = kCollected;
+};
+
+// Accepts exactly one event (the very object).
+class MEventIdentityFilter : public MEventFilter {
+public:
+    explicit MEventIdentityFilter(const MEvent* wanted) noexcept : target(wanted) {}
+    bool accept(MEvent* event) override { return event && event == target; }
+
+private:
+    const MEvent* target;
+};
+
+// Visits a whole tree and lists the events that own a non-zero identity in the map;
+// accepts nothing, so a search with it returns none.
+class MVerifyUIDFilter : public MEventFilter {
+public:
+    explicit MVerifyUIDFilter(const std::vector<std::pair<std::int32_t, MEvent*>>& identities) noexcept
+        : map(identities) {}
+    bool accept(MEvent* event) override;
+    const std::vector<MEvent*>& getFound() const noexcept { return found; }
+
+private:
+    const std::vector<std::pair<std::int32_t, MEvent*>>& map;
+    std::vector<MEvent*> found;
+};
 
 class MRootUpdater : public CmObject {
     CM_DECLARE_CLASS(MRootUpdater, CmObject)
@@ -52,7 +107,23 @@ public:
     // release nodes, clear the queue or release the root while they are told.
     void flush(MRoot* root, std::int32_t message);
 
+    // Appends a recorded macro to submit at the next idle pass; takes over the caller's
+    // reference. A null macro is ignored.
+    void addMacro(MMacroCommand* macro);
+    std::int32_t getMacroCount() const noexcept { return static_cast<std::int32_t>(macros.size()); }
+    // The idle work, run under the root's lock: each waiting macro is recorded in the
+    // root's history as already performed ("Record"), after the root's edit listeners
+    // added their commands to it; then the list is emptied.
+    void runIdle(MRoot* root);
+    // Run by the root after an action's command executed ("TestConstraints" with
+    // "Action" and "Root"): the queued nodes, the events of the project built on them
+    // and the containers they lie in get the message; the root's edit listeners add
+    // their commands to the action's undo step; the project grows to its content.
+    void testConstraints(MRoot* root, FMessage* message);
+
 private:
+    // One reference each.
+    std::vector<MMacroCommand*> macros;
     // Mode 2: a queued node holds a reference, given back when it leaves the queue.
     CmLinkedList queue;
     // `mutable`: the count is read under the lock too.

@@ -1,0 +1,212 @@
+#include "vizo/source/project/minsertcommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/source/base/cmarray.h"
+#include "frame/source/base/cmcontainer.h"
+#include "vizo/source/project/maccessor.h"
+#include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/mevent.h"
+#include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/mroot.h"
+
+CM_DEFINE_CLASS(MInsertCommand, MCommand);
+CM_DEFINE_CLASS(MRemoveCommand, MCommand);
+
+namespace {
+
+// Events of exactly one class.
+class MInsExactClassFilter : public MEventFilter {
+public:
+    explicit MInsExactClassFilter(const char* className) noexcept : name(className) {}
+    bool accept(MEvent* event) override {
+        return event && std::strcmp(event->getClassName(), name) == 0;
+    }
+
+private:
+    const char* name;
+};
+
+// The container belongs to the project that is active now.
+bool mInsContainerIsActive(const MDataNode* container) {
+    const MRoot* root = container ? container->getRoot() : nullptr;
+    return root && root->isActiveRoot();
+}
+
+// The event's name followed by " %02d", counting up from one more than the number of
+// events of its class in the tree until no event of that class bears the name. Among n
+// events at most n names are taken, so n + 1 tries always find a free one.
+void mInsGiveUniqueName(MRoot* root, MEvent* event) {
+    const char* current = event->getName();
+    if (!current) return;  // an event without a node has no name to give
+    const std::string base(current);
+    CmArray sameClass(0, 10);
+    MInsExactClassFilter filter(event->getClassName());
+    MEvent::collectEvents(root, &filter, sameClass, true);
+    const std::int32_t count = sameClass.getCount();
+    for (std::int32_t number = count + 1; number <= 2 * count + 1; ++number) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, " %02d", static_cast<int>(number));
+        const std::string candidate = base + suffix;
+        bool taken = false;
+        for (std::int32_t i = 0; i < count && !taken; ++i) {
+            auto* other = static_cast<MEvent*>(sameClass.at(i));
+            const char* otherName = other->getName();
+            taken = otherName && candidate == otherName;
+        }
+        if (!taken) {
+            event->setName(candidate.c_str());
+            return;
+        }
+    }
+}
+
+// The container's write accessor for one change; released at the end of the scope,
+// which publishes the node's changes.
+class MInsWriteAccess {
+public:
+    explicit MInsWriteAccess(MDataNode* container)
+        : accessor(container ? container->createAccessor(MAccessor::kWrite) : nullptr) {}
+    MInsWriteAccess(const MInsWriteAccess&) = delete;
+    MInsWriteAccess& operator=(const MInsWriteAccess&) = delete;
+    ~MInsWriteAccess() { close(); }
+
+    MAccessor* get() const noexcept { return accessor; }
+    void close() {
+        if (accessor) accessor->releaseCount();
+        accessor = nullptr;
+    }
+
+private:
+    MAccessor* accessor;
+};
+
+void mInsEnter(MEvent* event, MDataNode* container) {
+    if (mInsContainerIsActive(container)) event->activate();
+    event->attachTo(container);
+}
+
+void mInsLeave(MEvent* event, MDataNode* container) {
+    if (mInsContainerIsActive(container)) event->deactivate();
+    event->detachFrom(container);
+}
+
+void mInsCollect(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event) {
+    if (nodes && container) nodes->add(container);
+    if (events && event) events->add(event);
+}
+
+}  // namespace
+
+// --- MInsertCommand ---
+
+MInsertCommand::MInsertCommand(MEvent* insertedEvent, MDataNode* containerNode) noexcept
+    : event(insertedEvent), container(containerNode) {}
+
+MInsertCommand::MInsertCommand(const MInsertCommand& other)
+    : MCommand(other), event(other.event), container(other.container), inProject(other.inProject) {
+    // The copy holds a reference exactly when it would release one.
+    if (event && holdsEvent()) event->addRefCount();
+}
+
+MInsertCommand::~MInsertCommand() {
+    if (event && holdsEvent()) event->releaseCount();
+}
+
+bool MInsertCommand::holdsEvent() const noexcept {
+    // Outside the project unless a successful execution put it in and no undo took it
+    // out again. A failed execution leaves it with the command.
+    return hasOption(kOwnsEvent) && !inProject;
+}
+
+void MInsertCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
+    mInsCollect(nodes, events, container, event);
+}
+
+void MInsertCommand::execute() {
+    if (!event || !container) {
+        setUndoable(false);
+        return;
+    }
+    if (inProject) return;  // already executed: a second run would add it twice
+    if (hasOption(kUniqueName)) {
+        setOption(kUniqueName, false);
+        if (MRoot* root = container->getRoot()) mInsGiveUniqueName(root, event);
+    }
+    {
+        MInsWriteAccess access(container);
+        if (!access.get() || !access.get()->add(event)) {
+            setUndoable(false);
+            return;
+        }
+    }
+    inProject = true;
+    if (!hasOption(kBare)) mInsEnter(event, container);
+}
+
+void MInsertCommand::undo() {
+    if (!event || !container || !inProject) return;
+    MInsWriteAccess access(container);
+    // Nothing is told to the event unless the node can really give it back.
+    if (!access.get() || !access.get()->contains(event)) return;
+    if (!hasOption(kBare)) mInsLeave(event, container);
+    if (access.get()->remove(event)) inProject = false;
+}
+
+// --- MRemoveCommand ---
+
+MRemoveCommand::MRemoveCommand(MEvent* removedEvent, MDataNode* containerNode) noexcept
+    : event(removedEvent), container(containerNode) {}
+
+MRemoveCommand::MRemoveCommand(const MRemoveCommand& other)
+    : MCommand(other), event(other.event), container(other.container), removed(other.removed) {
+    if (event && holdsEvent()) event->addRefCount();
+}
+
+MRemoveCommand::~MRemoveCommand() {
+    if (event && holdsEvent()) event->releaseCount();
+}
+
+bool MRemoveCommand::holdsEvent() const noexcept { return hasOption(kOwnsEvent) && removed; }
+
+void MRemoveCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
+    mInsCollect(nodes, events, container, event);
+}
+
+void MRemoveCommand::execute() {
+    // A no-op neither enters the history nor owns what it never took.
+    auto nothingDone = [this] {
+        setOption(kOwnsEvent, false);
+        setUndoable(false);
+    };
+    if (removed) return;  // already executed: the command holds the event
+    if (!event || !container) {
+        nothingDone();
+        return;
+    }
+    MInsWriteAccess access(container);
+    if (!access.get() || !access.get()->contains(event)) {
+        nothingDone();
+        return;
+    }
+    if (!hasOption(kBare)) mInsLeave(event, container);
+    if (!access.get()->remove(event)) {
+        // The node would not give it up after all: tell the event it stays.
+        if (!hasOption(kBare)) mInsEnter(event, container);
+        nothingDone();
+        return;
+    }
+    removed = true;
+}
+
+void MRemoveCommand::undo() {
+    if (!event || !container || !removed) return;
+    {
+        MInsWriteAccess access(container);
+        if (!access.get() || !access.get()->add(event)) return;
+    }
+    removed = false;
+    if (!hasOption(kBare)) mInsEnter(event, container);
+}
