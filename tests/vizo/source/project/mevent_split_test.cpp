@@ -12,6 +12,7 @@
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mroot.h"
+#include "tests/vizo/source/project/testevents.h"
 
 namespace {
 
@@ -22,47 +23,24 @@ int& splLiveEvents() {
 
 // An event with start, length, offset and priority; with a node it splits as a
 // container, like a part. `refuses` makes its split fail.
-class SplEvent : public MEvent {
+class SplEvent : public TimedTestEvent {
     CM_DECLARE_CLASS(SplEvent, MEvent)
 public:
     SplEvent() { ++splLiveEvents(); }
     SplEvent(double startTime, double lengthTime, std::int32_t childTag = 0)
-        : start(startTime), length(lengthTime), tag(childTag) {
+        : TimedTestEvent(startTime, lengthTime), tag(childTag) {
         ++splLiveEvents();
     }
-    // The node stays with the source, as a leaf's copy would.
     SplEvent(const SplEvent& other)
-        : MEvent(other), start(other.start), length(other.length), offset(other.offset),
-          priority(other.priority), tag(other.tag), refuses(other.refuses) {
+        : TimedTestEvent(other), priority(other.priority), tag(other.tag),
+          refuses(other.refuses) {
         ++splLiveEvents();
     }
-    ~SplEvent() override {
-        setNode(nullptr);
-        --splLiveEvents();
-    }
+    ~SplEvent() override { --splLiveEvents(); }
 
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    void setOffset(double value) override { offset = value; }
-    double getOffset() const override { return offset; }
     Krelthorn::int32 getPriority() override { return priority; }
     void setPriority(Krelthorn::int32 value) override { priority = value; }
     using MEvent::setPriority;
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-    bool setNode(MDataNode* newNode) override {
-        if (newNode) newNode->addRefCount();
-        if (node) {
-            node->removeReferrer(this);
-            node->releaseCount();
-        }
-        node = newNode;
-        if (node) node->addReferrer(this);
-        return true;
-    }
-    MDataNode* getNode() const override { return node; }
     bool split(MContext* context, double position, MEvent*& left, MEvent*& right) override {
         if (refuses) {
             left = right = nullptr;
@@ -73,14 +51,9 @@ public:
     }
     void forceFlags(std::uint32_t value) { setFlags(value); }
 
-    double start = 0.0;
-    double length = 0.0;
-    double offset = 0.0;
     Krelthorn::int32 priority = 0;
     std::int32_t tag = 0;
     bool refuses = false;
-    MDataNode* container = nullptr;
-    MDataNode* node = nullptr;
 };
 CM_DEFINE_CLASS(SplEvent, MEvent);
 

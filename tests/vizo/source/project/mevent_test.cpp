@@ -17,6 +17,7 @@
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meventfilter.h"
+#include "tests/vizo/source/project/testevents.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -124,46 +125,17 @@ public:
 CM_DEFINE_CLASS(MEventTestNode, MDataNode);
 
 // A concrete event: times as members, an optional own node (referenced) and container.
-class MEventTestEvent : public MEvent {
+class MEventTestEvent : public TimedTestEvent {
     CM_DECLARE_CLASS(MEventTestEvent, MEvent)
 public:
-    MEventTestEvent() noexcept = default;
-    MEventTestEvent(double startTime, double lengthTime, double offsetTime = 0.0) noexcept
-        : start(startTime), length(lengthTime), offset(offsetTime) {}
-    // The node stays with the source, as a leaf event's copy would.
-    MEventTestEvent(const MEventTestEvent& other)
-        : MEvent(other), start(other.start), length(other.length), offset(other.offset) {}
-    ~MEventTestEvent() override { setNode(nullptr); }
+    using TimedTestEvent::TimedTestEvent;
+    MEventTestEvent(const MEventTestEvent&) = default;
 
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    void setOffset(double value) override { offset = value; }
-    double getOffset() const override { return offset; }
-    bool setNode(MDataNode* newNode) override {
-        if (newNode) newNode->addRefCount();
-        if (node) {
-            node->removeReferrer(this);
-            node->releaseCount();
-        }
-        node = newNode;
-        if (node) node->addReferrer(this);
-        return true;
-    }
-    MDataNode* getNode() const override { return node; }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* newContainer) override { container = newContainer; }
     bool refusesInterfaceEdits() const override { return refusing; }
     bool isTrack() const override { return track; }
 
     void forceFlags(uint32 value) { setFlags(value); }
 
-    double start = 0.0;
-    double length = 0.0;
-    double offset = 0.0;
-    MDataNode* node = nullptr;
-    MDataNode* container = nullptr;
     bool refusing = false;
     bool track = false;
 };

@@ -16,6 +16,7 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
+#include "tests/vizo/source/project/testevents.h"
 
 namespace {
 
@@ -32,43 +33,23 @@ InsProbeCounts& insProbeCounts() {
 
 // An event that counts what a command tells it and how often it is destroyed. With a
 // name it owns a node (so it has a name and a use count), like a part.
-class InsProbeEvent : public MEvent {
+class InsProbeEvent : public TimedTestEvent {
     CM_DECLARE_CLASS(InsProbeEvent, MEvent)
 public:
-    InsProbeEvent() { ++insProbeCounts().live; }
-    explicit InsProbeEvent(double startTime, const char* name = nullptr) : start(startTime) {
+    InsProbeEvent() : TimedTestEvent(0.0, 1.0) { ++insProbeCounts().live; }
+    explicit InsProbeEvent(double startTime, const char* name = nullptr)
+        : TimedTestEvent(startTime, 1.0) {
         ++insProbeCounts().live;
         if (name) {
             CmRef<MArrayNode> own(new MArrayNode(name));
             setNode(own.get());
         }
     }
-    InsProbeEvent(const InsProbeEvent& other) : MEvent(other), start(other.start) {
-        ++insProbeCounts().live;
-    }
+    InsProbeEvent(const InsProbeEvent& other) : TimedTestEvent(other) { ++insProbeCounts().live; }
     ~InsProbeEvent() override {
-        setNode(nullptr);
         --insProbeCounts().live;
         ++insProbeCounts().destroyed;
     }
-
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-    bool setNode(MDataNode* newNode) override {
-        if (newNode) newNode->addRefCount();
-        if (node) {
-            node->removeReferrer(this);
-            node->releaseCount();
-        }
-        node = newNode;
-        if (node) node->addReferrer(this);
-        return true;
-    }
-    MDataNode* getNode() const override { return node; }
 
     bool activate() override {
         ++activations;
@@ -94,10 +75,6 @@ public:
         return static_cast<std::int32_t>(releaseCount());
     }
 
-    double start = 0.0;
-    double length = 1.0;
-    MDataNode* container = nullptr;
-    MDataNode* node = nullptr;
     int activations = 0;
     int deactivations = 0;
     int attaches = 0;

@@ -14,33 +14,14 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "tests/vizo/source/project/nodewatcher.h"
+#include "tests/vizo/source/project/testevents.h"
 
 // A part-like event of the tree: times of its own and an array node for its children.
-class RootPartEvent : public MEvent {
+class RootPartEvent : public PartTestEvent {
     CM_DECLARE_CLASS(RootPartEvent, MEvent)
 public:
-    RootPartEvent() : content(new MArrayNode("content")) { content->addReferrer(this); }
-    RootPartEvent(const RootPartEvent& other)
-        : MEvent(other), start(other.start), length(other.length), content(new MArrayNode("content")) {
-        content->addReferrer(this);
-    }
-    ~RootPartEvent() override {
-        content->removeReferrer(this);
-        content->setRoot(nullptr);
-    }
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    MDataNode* getNode() const override { return content.get(); }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-
-private:
-    MDataNode* container = nullptr;
-    double start = 0.0;
-    double length = 1.0;
-    CmRef<MArrayNode> content;
+    RootPartEvent() = default;
+    RootPartEvent(const RootPartEvent&) = default;
 };
 
 CM_DEFINE_CLASS(RootPartEvent, MEvent);

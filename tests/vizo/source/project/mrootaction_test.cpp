@@ -16,39 +16,20 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mrootupdater.h"
+#include "tests/vizo/source/project/testevents.h"
 
 // An event of the tree with an array node for children; it records the messages it gets.
-class ActPartEvent : public MEvent {
+class ActPartEvent : public PartTestEvent {
     CM_DECLARE_CLASS(ActPartEvent, MEvent)
 public:
-    ActPartEvent() : content(new MArrayNode("content")) { content->addReferrer(this); }
-    ActPartEvent(const ActPartEvent& other)
-        : MEvent(other), start(other.start), length(other.length), content(new MArrayNode("content")) {
-        content->addReferrer(this);
-    }
-    ~ActPartEvent() override {
-        content->removeReferrer(this);
-        content->setRoot(nullptr);
-    }
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    MDataNode* getNode() const override { return content.get(); }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
+    ActPartEvent() = default;
+    ActPartEvent(const ActPartEvent&) = default;
     std::int32_t handleMessage(FMessage* message) override {
         if (message) received.emplace_back(message->getName());
         return 1;
     }
 
     std::vector<std::string> received;
-
-private:
-    MDataNode* container = nullptr;
-    double start = 0.0;
-    double length = 1.0;
-    CmRef<MArrayNode> content;
 };
 
 CM_DEFINE_CLASS(ActPartEvent, MEvent);
