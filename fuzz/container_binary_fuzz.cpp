@@ -1,0 +1,158 @@
+// Bytes from outside read as a container of events through a reading binary object
+// archive. The first byte picks the byte order (bit 0), whether the bytes arrive as from
+// an expanding compression stream with no length known ahead (bit 1) and what is read
+// (bits 2-3): an event list (a stored count, then the events as archived objects), a
+// list node or a part event; the rest is the archive. A list that was read must be a
+// consistent chain; it is then copied, written, read back, sorted into a second list
+// and emptied. A list node must answer every event it counts; it and a part are written
+// again. No input
+// may crash, overrun, leak, loop for ever or allocate what a count claims.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "frame/source/base/cmobject.h"
+#include "frame/source/storage/fbinaryobjectarchive.h"
+#include "frame/source/storage/fmemorystream.h"
+#include "fuzz/fuzzsupport.h"
+#include "vizo/source/project/mevent.h"
+#include "vizo/source/project/meventlist.h"
+#include "vizo/source/project/mlistnode.h"
+#include "vizo/source/project/mpart.h"
+
+// The event the seeds hold: a start and a vertical value.
+class FzEvlEvent : public MEvent {
+    CM_DECLARE_CLASS(FzEvlEvent, MEvent)
+public:
+    FzEvlEvent() = default;
+    FzEvlEvent(const FzEvlEvent& other)
+        : MEvent(other), start(other.start), length(other.length), vertical(other.vertical) {}
+    void setStart(double value) override { start = value; }
+    double getStart() const override { return start; }
+    void setLength(double value) override { length = value; }
+    double getLength() const override { return length; }
+    Krelthorn::int32 getVertical() override { return vertical; }
+    bool writeBinary(FBinaryArchive& archive) override {
+        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(vertical);
+    }
+    bool readBinary(FBinaryArchive& archive) override {
+        return MEvent::readBinary(archive) && archive.getStream()->readInt32(vertical);
+    }
+
+private:
+    double start = 0.0;
+    double length = 0.0;
+    Krelthorn::int32 vertical = 0;
+};
+CM_DEFINE_CLASS(FzEvlEvent, MEvent);
+
+namespace {
+
+// The chain is consistent both ways and as long as the count; a violation stops the
+// fuzzer.
+void fzEvlCheckChain(const MEventList& list) {
+    std::int32_t chained = 0;
+    CmIDLink* before = nullptr;
+    for (CmIDLink* link = list.getHead(); link; link = link->getNextLink()) {
+        if (link->getPreviousLink() != before || !link->isA("MEvent")) std::abort();
+        before = link;
+        if (++chained > list.getCount()) std::abort();
+    }
+    if (before != list.getTail() || chained != list.getCount()) std::abort();
+}
+
+void fzEvlExercise(MEventList& list) {
+    fzEvlCheckChain(list);
+    CmRef<MEventList> copy(static_cast<MEventList*>(list.clone()));
+    if (copy->getCount() != list.getCount()) std::abort();
+
+    // Written and read back, the events come again in the same number.
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    bool written = false;
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        written = list.writeBinary(writer);
+    }
+    if (written) {
+        stream->rewind();
+        CmRef<MEventList> again(new MEventList);
+        again->setOwnership(kCmOwning);
+        FBinaryObjectArchive reader(stream.get(), false);
+        if (!again->readBinary(reader) || again->getCount() != list.getCount()) std::abort();
+        fzEvlCheckChain(*again);
+    }
+
+    // Sorted insertion of the copy's events keeps the starts ascending when all are numbers
+    // (one that is no number compares false both ways).
+    CmRef<MEventList> sorted(new MEventList);
+    sorted->setOwnership(kCmOwning);
+    while (CmIDLink* link = copy->removeFirst()) {
+        if (!sorted->insertSorted(static_cast<MEvent*>(link))) link->releaseCount();
+    }
+    fzEvlCheckChain(*sorted);
+    bool numbers = true;
+    for (CmIDLink* link = sorted->getHead(); link; link = link->getNextLink())
+        if (std::isnan(static_cast<MEvent*>(link)->getStart())) numbers = false;
+    for (CmIDLink* link = sorted->getHead(); numbers && link && link->getNextLink();
+         link = link->getNextLink()) {
+        const double here = static_cast<MEvent*>(link)->getStart();
+        const double next = static_cast<MEvent*>(link->getNextLink())->getStart();
+        if (here > next) std::abort();
+    }
+    list.copyFrom(*sorted);
+    fzEvlCheckChain(list);
+    list.removeAll();
+    if (list.getCount() != 0 || list.getHead() != nullptr) std::abort();
+}
+
+// Writes the object again; whatever it answers, nothing may break.
+void fzEvlWriteAgain(CmObject& object) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    FBinaryObjectArchive writer(stream.get(), true);
+    writer.writeObject(&object);
+}
+
+void fzEvlExerciseNode(MListNode& node) {
+    const std::int32_t count = node.getEventCount();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!node.getEvent(i)) std::abort();
+    fzEvlWriteAgain(node);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!FuzzSupport::acceptsInput(size)) return 0;
+    const std::uint8_t mode = data[0];
+    FuzzSupport::LentBytes lent(data + 1, size - 1);
+    FMemoryStream& stream = lent.getStream();
+    stream.byteOrder = (mode & 1) ? 1 : 0;
+    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
+
+    FStream* source = (mode & 2) ? static_cast<FStream*>(forward.get()) : &stream;
+    const int kind = (mode >> 2) & 3;
+    if (kind == 1 || kind == 2) {
+        const char* className = kind == 1 ? "MListNode" : "MPartEvent";
+        CmRef<CmObject> read;
+        {
+            FBinaryObjectArchive archive(source, false);
+            read = CmRef<CmObject>(archive.readObject(className));
+        }
+        if (!read) return 0;
+        if (kind == 1 && read->isA("MListNode"))
+            fzEvlExerciseNode(*static_cast<MListNode*>(read.get()));
+        else
+            fzEvlWriteAgain(*read);
+        return 0;
+    }
+    CmRef<MEventList> list(new MEventList);
+    list->setOwnership(kCmOwning);
+    {
+        FBinaryObjectArchive archive(source, false);
+        list->readBinary(archive);
+    }
+    fzEvlExercise(*list);
+    return 0;
+}

@@ -1,0 +1,467 @@
+#include "vizo/source/project/mlistnode.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "frame/source/base/flock.h"
+#include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
+#include "frame/source/storage/fstoredcount.h"
+#include "frame/source/storage/fstream.h"
+#include "vizo/source/project/mevent.h"
+#include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/mroot.h"
+
+CM_DEFINE_CLASS(MListNode, MDataNode);
+// A walk, a lock or a release of an accessor without a node would be undefined, so the
+// class record makes none by name.
+CM_DEFINE_ABSTRACT_CLASS(MListAccessor, MAccessor);
+
+namespace {
+
+// The smallest stored event: an archive's null or back-reference marker.
+constexpr Krelthorn::int64 kLstMinStoredEventBytes = 4;
+
+inline MEvent* lstEvent(CmIDLink* link) noexcept { return static_cast<MEvent*>(link); }
+
+// Holds the root's lock of one side for a scope; nothing without a lock.
+class LstLockScope {
+public:
+    LstLockScope(FRwLock* held, bool exclusive) : lock(held), writing(exclusive) {
+        if (!lock) return;
+        if (writing)
+            lock->lockExclusive();
+        else
+            lock->lockShared();
+    }
+    LstLockScope(const LstLockScope&) = delete;
+    LstLockScope& operator=(const LstLockScope&) = delete;
+    ~LstLockScope() {
+        if (!lock) return;
+        if (writing)
+            lock->unlockExclusive();
+        else
+            lock->unlockShared();
+    }
+
+private:
+    FRwLock* lock;
+    bool writing;
+};
+
+}  // namespace
+
+// --- MListNode ---
+
+MListNode::MListNode(const char* name, bool indexed) : MDataNode(name) {
+    if (indexed)
+        flags |= kFlagIndexed;
+    else
+        flags &= ~kFlagIndexed;
+}
+
+MListNode::MListNode(const MListNode& other) : MDataNode(other), maxPriority(other.maxPriority) {
+    flags = (flags & ~kFlagIndexed) | (other.flags & kFlagIndexed);
+    for (CmIDLink* link = other.events.getHead(); link; link = link->getNextLink()) {
+        CmObject* copy = link->clone();
+        if (!copy) continue;
+        if (!copy->isA("MEvent") || !events.append(static_cast<CmIDLink*>(copy))) {
+            copy->releaseCount();
+            continue;
+        }
+        lstEvent(static_cast<CmIDLink*>(copy))->setContainerNode(this);
+    }
+    markIndexStale();
+}
+
+MListNode::~MListNode() {
+    index.clear();
+    events.setOwnership(kCmOwning);
+    events.removeAll();
+}
+
+std::int32_t MListNode::getEventCount() const { return events.getCount(); }
+
+MEvent* MListNode::getEvent(std::int32_t position) const {
+    LstLockScope scope(getRootLock(), false);
+    if (position < 0 || position >= events.getCount()) return nullptr;
+    CmIDLink* link = events.getHead();
+    for (std::int32_t i = 0; link && i < position; ++i)
+        link = link->getNextLink();
+    return lstEvent(link);
+}
+
+MAccessor* MListNode::createAccessor(std::int32_t mode) { return new MListAccessor(this, mode); }
+
+bool MListNode::linkSorted(MEvent* event) {
+    if (!event || event->isLinked()) return false;
+    const double start = event->getStart();
+    CmIDLink* link = events.getTail();
+    // From the tail: events mostly arrive in order, so this is one comparison.
+    while (link && lstEvent(link)->getStart() > start)
+        link = link->getPreviousLink();
+    return link ? events.insertAfter(link, event) : events.prepend(event);
+}
+
+void MListNode::adoptEvent(MEvent* event) {
+    event->setContainerNode(this);
+    if (MRoot* root = getRoot()) event->setRoot(root);
+    const std::int32_t priority = event->getPriority();
+    if (priority > maxPriority) maxPriority = priority;
+    markIndexStale();
+    addChangeFlags(kChangeEvents);
+}
+
+void MListNode::releaseEvent(MEvent* event) {
+    event->setContainerNode(nullptr);
+    markIndexStale();
+    addChangeFlags(kChangeEvents);
+}
+
+void MListNode::markIndexStale() {
+    flags |= kFlagIndexStale;
+    indexStale.store(true, std::memory_order_release);
+}
+
+bool MListNode::addEvent(MEvent* event) {
+    if (!event) return false;
+    LstLockScope scope(getRootLock(), true);
+    if (!linkSorted(event)) {
+        // Already here: it is still told its node.
+        if (event->isLinked() && events.getCount() > 0) {
+            for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
+                if (link == event) {
+                    event->setContainerNode(this);
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+    adoptEvent(event);
+    return true;
+}
+
+bool MListNode::removeEvent(MEvent* event) {
+    if (!event) return false;
+    LstLockScope scope(getRootLock(), true);
+    if (!events.unlink(event)) return false;
+    releaseEvent(event);
+    return true;
+}
+
+std::int32_t MListNode::nextPriority() {
+    // Saturates: a node cannot hand out more priorities than the integer holds.
+    if (maxPriority < std::numeric_limits<std::int32_t>::max()) ++maxPriority;
+    return maxPriority;
+}
+
+void MListNode::announceChanges() {
+    if (hasExtent()) deferChanged(kCmChanged);
+}
+
+MEvent* MListNode::getIndexEntry(std::int32_t position) const {
+    if (position < 0 || position >= getIndexCount()) return nullptr;
+    return index[static_cast<std::size_t>(position)];
+}
+
+bool MListNode::refreshIndex() {
+    if (!indexStale.load(std::memory_order_acquire)) return true;
+    // Readers share the root's lock: one rebuilds, the others walk without the index.
+    bool expected = false;
+    if (!indexBusy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        return false;
+    bool usable = false;
+    if (indexStale.load(std::memory_order_acquire)) {
+        index.clear();
+        MEvent* owner = getPrimaryReferrer();
+        // While the owner is recorded into, the list changes all the time.
+        if (!owner || !owner->isTemporary()) {
+            if (isIndexed() && events.getCount() > kIndexStep) {
+                index.reserve(static_cast<std::size_t>(events.getCount() / kIndexStep + 1));
+                std::int32_t i = 0;
+                for (CmIDLink* link = events.getHead(); link; link = link->getNextLink(), ++i) {
+                    if (i % kIndexStep == 0) index.push_back(lstEvent(link));
+                }
+            }
+            indexStale.store(false, std::memory_order_release);
+            usable = true;
+        }
+    } else {
+        usable = true;
+    }
+    indexBusy.store(false, std::memory_order_release);
+    return usable;
+}
+
+FRwLock* MListNode::getRootLock() const {
+    MRoot* root = getRoot();
+    return root ? &root->getDataLock() : nullptr;
+}
+
+bool MListNode::writeBinary(FBinaryArchive& archive) {
+    if (!MDataNode::writeBinary(archive)) return false;
+    FStream* stream = archive.getStream();
+    if (!stream || !stream->writeInt32(events.getCount())) return false;
+    for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
+        if (!archive.writeObject(link)) return false;
+    }
+    return archive.getError() == kArchiveOk;
+}
+
+bool MListNode::readBinary(FBinaryArchive& archive) {
+    if (!MDataNode::readBinary(archive)) return false;
+    FStream* stream = archive.getStream();
+    bool complete = stream != nullptr;
+    std::vector<MEvent*> read;
+    std::int32_t stored = 0;
+    if (complete && !stream->readInt32(stored)) complete = false;
+    if (complete) {
+        FStoredCount elements(*stream, stored, kLstMinStoredEventBytes);
+        if (!elements.fits()) {
+            archive.setError(kArchiveObjectReadFailed);
+            complete = false;
+        } else {
+            read.reserve(static_cast<std::size_t>(elements.firstRoom()));
+            for (std::int32_t i = 0; i < stored; ++i) {
+                if (!elements.next()) {
+                    archive.setError(kArchiveObjectReadFailed);
+                    complete = false;
+                    break;
+                }
+                CmObject* object = archive.readObject("MEvent");
+                if (!object) {
+                    complete = false;
+                    break;
+                }
+                if (!object->isA("MEvent")) {
+                    object->releaseCount();
+                    complete = false;
+                    break;
+                }
+                read.push_back(static_cast<MEvent*>(object));
+            }
+        }
+    }
+    addRead(read);
+    adoptReadEvents();
+    return complete && archive.getError() == kArchiveOk;
+}
+
+bool MListNode::storeAttributes(FAttributes& attributes) {
+    MDataNode::storeAttributes(attributes);
+    for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
+        if (!attributes.queueObject("Events", link, false)) return false;
+    }
+    return true;
+}
+
+bool MListNode::restoreAttributes(FAttributes& attributes) {
+    MDataNode::restoreAttributes(attributes);
+    const std::int32_t entries = attributes.getQueueCount("Events");
+    std::vector<MEvent*> read;
+    read.reserve(static_cast<std::size_t>(std::max(entries, 0)));
+    for (std::int32_t i = 0; i < entries; ++i) {
+        CmObject* object = attributes.unqueueObject("Events", "MEvent");
+        if (!object) continue;
+        if (object->isA("MEvent"))
+            read.push_back(static_cast<MEvent*>(object));
+        else
+            object->releaseCount();
+    }
+    addRead(read);
+    adoptReadEvents();
+    return true;
+}
+
+void MListNode::addRead(std::vector<MEvent*>& read) {
+    // A stored order that is not sorted would break every walk by time.
+    std::stable_sort(read.begin(), read.end(),
+                     [](const MEvent* a, const MEvent* b) { return a->getStart() < b->getStart(); });
+    for (MEvent* event : read) {
+        if (!linkSorted(event)) event->releaseCount();
+    }
+}
+
+void MListNode::adoptReadEvents() {
+    std::int64_t largest = 0;
+    for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
+        MEvent* event = lstEvent(link);
+        event->setContainerNode(this);
+        // 64 bits: the absolute value of the lowest 32-bit priority does not fit in 32.
+        const std::int64_t priority = event->getPriority();
+        largest = std::max(largest, priority < 0 ? -priority : priority);
+    }
+    maxPriority = static_cast<std::int32_t>(
+        std::min<std::int64_t>(largest, std::numeric_limits<std::int32_t>::max()));
+    markIndexStale();
+}
+
+// --- MListAccessor ---
+
+MListAccessor::MListAccessor(MListNode* walked, std::int32_t accessMode)
+    : MAccessor(accessMode), node(walked) {
+    takeLock();
+    position = node ? lstEvent(node->getList().getHead()) : nullptr;
+}
+
+MListAccessor::MListAccessor(const MListAccessor& other)
+    : MAccessor(other), node(other.node), position(other.position) {
+    // A lock of its own: releasing the copy must not release the source's.
+    takeLock();
+}
+
+MListAccessor::~MListAccessor() {
+    if (heldLock) {
+        if (mode == kWrite)
+            heldLock->unlockExclusive();
+        else
+            heldLock->unlockShared();
+    }
+    if (mode == kWrite && node) node->announceChanges();
+}
+
+void MListAccessor::takeLock() {
+    heldLock = nullptr;
+    if (!node || (mode != kRead && mode != kWrite)) return;
+    heldLock = node->getRootLock();
+    if (!heldLock) return;
+    if (mode == kWrite)
+        heldLock->lockExclusive();
+    else
+        heldLock->lockShared();
+}
+
+bool MListAccessor::inList(MEvent* event) const {
+    if (!node || !event || !event->isLinked()) return false;
+    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
+        if (link == event) return true;
+    }
+    return false;
+}
+
+void MListAccessor::first() {
+    position = node ? lstEvent(node->getList().getHead()) : nullptr;
+    if (filter && position && !accepts(position)) next();
+}
+
+void MListAccessor::last() {
+    position = node ? lstEvent(node->getList().getTail()) : nullptr;
+    if (filter && position && !accepts(position)) previous();
+}
+
+MEvent* MListAccessor::next() {
+    MEvent* result = position;
+    if (!result) return nullptr;
+    CmIDLink* link = result->getNextLink();
+    while (link && filter && !accepts(lstEvent(link)))
+        link = link->getNextLink();
+    position = lstEvent(link);
+    return result;
+}
+
+MEvent* MListAccessor::previous() {
+    MEvent* result = position;
+    if (!result) return nullptr;
+    CmIDLink* link = result->getPreviousLink();
+    while (link && filter && !accepts(lstEvent(link)))
+        link = link->getPreviousLink();
+    position = lstEvent(link);
+    return result;
+}
+
+MEvent* MListAccessor::current() { return position; }
+
+void MListAccessor::setCurrent(MEvent* event) { position = event; }
+
+void MListAccessor::seek(double time) {
+    if (node && time > 0 && node->refreshIndex() && node->getIndexCount() > 1) {
+        // The last entry that starts at or before the time (the first entry when none
+        // does). The entries are in start order, so a binary search finds it.
+        const std::vector<MEvent*>& entries = node->getIndex();
+        auto following = std::upper_bound(
+            entries.begin() + 1, entries.end(), time,
+            [](double value, const MEvent* entry) { return value < entry->getStart(); });
+        position = *(following - 1);
+        if (filter && !accepts(position)) previous();
+    }
+    MAccessor::seek(time);
+}
+
+bool MListAccessor::removeCurrent() {
+    if (!position) return false;
+    MEvent* event = position;
+    position = lstEvent(event->getNextLink());
+    return remove(event);
+}
+
+bool MListAccessor::remove(MEvent* event) {
+    if (!inList(event)) return false;
+    if (position == event) position = lstEvent(event->getNextLink());
+    node->extendByEvent(event, true);
+    node->getList().unlink(event);
+    node->releaseEvent(event);
+    return true;
+}
+
+bool MListAccessor::add(MEvent* event) {
+    if (!node || !node->linkSorted(event)) return false;
+    node->adoptEvent(event);
+    // A temporary event (a recording in progress) does not widen the node's extent.
+    if (!event->isTemporary()) node->extendByEvent(event, true);
+    return true;
+}
+
+bool MListAccessor::contains(MEvent* event) {
+    if (!node || !event) return false;
+    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
+        if (link == event || link->isEqual(event)) return true;
+    }
+    return false;
+}
+
+std::int32_t MListAccessor::indexOf(MEvent* event) {
+    if (!node || !event) return -1;
+    std::int32_t accepted = 0;
+    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
+        MEvent* here = lstEvent(link);
+        if (accepts(here)) ++accepted;
+        if (here == event) return accepted - 1;
+    }
+    return -1;
+}
+
+MEvent* MListAccessor::at(std::int32_t wanted) {
+    if (!node || wanted < 0) return nullptr;
+    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
+        MEvent* here = lstEvent(link);
+        if (accepts(here) && wanted-- == 0) return here;
+    }
+    return nullptr;
+}
+
+std::int32_t MListAccessor::count() {
+    if (!node) return 0;
+    if (!filter) return node->getList().getCount();
+    std::int32_t accepted = 0;
+    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
+        if (accepts(lstEvent(link))) ++accepted;
+    }
+    return accepted;
+}
+
+bool MListAccessor::removeAll() {
+    if (!node) return true;
+    CmIDLink* link = node->getList().getHead();
+    while (link) {
+        MEvent* here = lstEvent(link);
+        link = link->getNextLink();
+        if (!accepts(here)) continue;
+        if (position == here) position = lstEvent(link);
+        node->extendByEvent(here, true);
+        node->getList().unlink(here);
+        node->releaseEvent(here);
+        here->releaseCount();
+    }
+    return true;
+}
