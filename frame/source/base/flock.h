@@ -94,3 +94,29 @@ public:
 private:
     FRwLock& target;
 };
+
+// Holds one side of a reader-writer lock for a scope, chosen at run time; no lock (null)
+// holds nothing.
+class FRwLockScope {
+public:
+    FRwLockScope(FRwLock* held, bool exclusive) : target(held), writing(exclusive) {
+        if (!target) return;
+        if (writing)
+            target->lockExclusive();
+        else
+            target->lockShared();
+    }
+    FRwLockScope(const FRwLockScope&) = delete;
+    FRwLockScope& operator=(const FRwLockScope&) = delete;
+    ~FRwLockScope() {
+        if (!target) return;
+        if (writing)
+            target->unlockExclusive();
+        else
+            target->unlockShared();
+    }
+
+private:
+    FRwLock* target;
+    bool writing;
+};

@@ -31,31 +31,6 @@ inline double arrKey(double start) noexcept {
 
 inline double arrEventKey(const MEvent* event) { return arrKey(event->getStart()); }
 
-// Holds the root's lock of one side for a scope; nothing without a lock.
-class ArrLockScope {
-public:
-    ArrLockScope(FRwLock* held, bool exclusive) : lock(held), writing(exclusive) {
-        if (!lock) return;
-        if (writing)
-            lock->lockExclusive();
-        else
-            lock->lockShared();
-    }
-    ArrLockScope(const ArrLockScope&) = delete;
-    ArrLockScope& operator=(const ArrLockScope&) = delete;
-    ~ArrLockScope() {
-        if (!lock) return;
-        if (writing)
-            lock->unlockExclusive();
-        else
-            lock->unlockShared();
-    }
-
-private:
-    FRwLock* lock;
-    bool writing;
-};
-
 }  // namespace
 
 // --- MEventArray ---
@@ -317,14 +292,14 @@ MArrayNode::~MArrayNode() {
 std::int32_t MArrayNode::getEventCount() const { return events.getCount(); }
 
 MEvent* MArrayNode::getEvent(std::int32_t index) const {
-    ArrLockScope scope(getRootLock(), false);
+    FRwLockScope scope(getRootLock(), false);
     return events.eventAt(index);
 }
 
 MAccessor* MArrayNode::createAccessor(std::int32_t mode) { return new MArrayAccessor(this, mode); }
 
 bool MArrayNode::addEvent(MEvent* event) {
-    ArrLockScope scope(getRootLock(), true);
+    FRwLockScope scope(getRootLock(), true);
     if (!events.addEvent(event)) return false;
     adoptEvent(event);
     addChangeFlags(kChangeEvents);
@@ -332,7 +307,7 @@ bool MArrayNode::addEvent(MEvent* event) {
 }
 
 bool MArrayNode::removeEvent(MEvent* event) {
-    ArrLockScope scope(getRootLock(), true);
+    FRwLockScope scope(getRootLock(), true);
     const std::int32_t index = events.indexOfEvent(event);
     if (index < 0) return false;
     events.removeAt(index);

@@ -24,31 +24,6 @@ constexpr Krelthorn::int64 kLstMinStoredEventBytes = 4;
 
 inline MEvent* lstEvent(CmIDLink* link) noexcept { return static_cast<MEvent*>(link); }
 
-// Holds the root's lock of one side for a scope; nothing without a lock.
-class LstLockScope {
-public:
-    LstLockScope(FRwLock* held, bool exclusive) : lock(held), writing(exclusive) {
-        if (!lock) return;
-        if (writing)
-            lock->lockExclusive();
-        else
-            lock->lockShared();
-    }
-    LstLockScope(const LstLockScope&) = delete;
-    LstLockScope& operator=(const LstLockScope&) = delete;
-    ~LstLockScope() {
-        if (!lock) return;
-        if (writing)
-            lock->unlockExclusive();
-        else
-            lock->unlockShared();
-    }
-
-private:
-    FRwLock* lock;
-    bool writing;
-};
-
 }  // namespace
 
 // --- MListNode ---
@@ -83,7 +58,7 @@ MListNode::~MListNode() {
 std::int32_t MListNode::getEventCount() const { return events.getCount(); }
 
 MEvent* MListNode::getEvent(std::int32_t position) const {
-    LstLockScope scope(getRootLock(), false);
+    FRwLockScope scope(getRootLock(), false);
     if (position < 0 || position >= events.getCount()) return nullptr;
     CmIDLink* link = events.getHead();
     for (std::int32_t i = 0; link && i < position; ++i)
@@ -125,7 +100,7 @@ void MListNode::markIndexStale() {
 
 bool MListNode::addEvent(MEvent* event) {
     if (!event) return false;
-    LstLockScope scope(getRootLock(), true);
+    FRwLockScope scope(getRootLock(), true);
     if (!linkSorted(event)) {
         // Already here: it is still told its node.
         if (event->isLinked() && events.getCount() > 0) {
@@ -144,7 +119,7 @@ bool MListNode::addEvent(MEvent* event) {
 
 bool MListNode::removeEvent(MEvent* event) {
     if (!event) return false;
-    LstLockScope scope(getRootLock(), true);
+    FRwLockScope scope(getRootLock(), true);
     if (!events.unlink(event)) return false;
     releaseEvent(event);
     return true;
