@@ -458,16 +458,16 @@ TEST_F(GPreferenceManagerTest, StoreMarkedOnlyWithOneFolderMarkedStoresItsDirect
     const char* editing[] = {"Editing", nullptr};
     const char* deeper[] = {"Editing", "Audio", nullptr};
     const char* other[] = {"Transport", nullptr};
-    struct Spec {
+    struct EntryRow {
         const char* const* path;
         const char* name;
         const char* key;
     };
-    const Spec specs[] = {
+    const EntryRow entries[] = {
         {editing, "One", "k1"}, {editing, "Two", "k2"},   {editing, "Unkeyed", nullptr},
         {deeper, "Deep", "k3"}, {other, "Elsewhere", "k4"},
     };
-    for (const Spec& s : specs) {
+    for (const EntryRow& s : entries) {
         auto* entry = new GPreferenceValue(GPreferenceValue::kTypeNumber, s.name);
         if (s.key) entry->setStorageKey(s.key);
         ASSERT_TRUE(manager->addPreference(entry, s.path));

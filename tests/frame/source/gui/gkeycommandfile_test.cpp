@@ -246,29 +246,29 @@ TEST_F(GKeyCommandFileTest, CommandsNotInTheDocumentKeepTheirDefaults) {
 
 // A document built from a compact description: categories of commands with their key
 // texts (a "-" entry: the node has no "Key"; "!" as name: the node has no "Name").
-struct GkcftCommandSpec {
+struct GkcftCommandRow {
     const char* name;
     std::vector<const char*> keys;
 };
-struct GkcftCategorySpec {
+struct GkcftCategoryRow {
     const char* name;
-    std::vector<GkcftCommandSpec> commands;
+    std::vector<GkcftCommandRow> commands;
 };
 
-FAttributes* gkcftDocument(const std::vector<GkcftCategorySpec>& categories) {
+FAttributes* gkcftDocument(const std::vector<GkcftCategoryRow>& categories) {
     auto* node = new FAttributes;
-    for (const GkcftCategorySpec& spec : categories) {
+    for (const GkcftCategoryRow& row : categories) {
         auto* category = new FAttributes;
-        if (std::string(spec.name) != "!") category->setStringChars("Name", spec.name, true);
-        for (const GkcftCommandSpec& commandSpec : spec.commands) {
+        if (std::string(row.name) != "!") category->setStringChars("Name", row.name, true);
+        for (const GkcftCommandRow& commandRow : row.commands) {
             auto* command = new FAttributes;
-            if (std::string(commandSpec.name) != "!") {
-                command->setStringChars("Name", commandSpec.name, true);
+            if (std::string(commandRow.name) != "!") {
+                command->setStringChars("Name", commandRow.name, true);
             }
-            if (commandSpec.keys.size() == 1) {
-                command->setStringChars("Key", commandSpec.keys[0], true);
+            if (commandRow.keys.size() == 1) {
+                command->setStringChars("Key", commandRow.keys[0], true);
             } else {
-                for (const char* key : commandSpec.keys) command->queueString("Key", key, true);
+                for (const char* key : commandRow.keys) command->queueString("Key", key, true);
             }
             category->queueSubAttributes("Commands", command);
         }
@@ -280,7 +280,7 @@ FAttributes* gkcftDocument(const std::vector<GkcftCategorySpec>& categories) {
 TEST_F(GKeyCommandFileTest, NodeWithoutNameEndsTheBindingsKeepingWhatWasRead) {
     struct Row {
         const char* label;
-        std::vector<GkcftCategorySpec> document;
+        std::vector<GkcftCategoryRow> document;
         bool saveChanged;
         bool openChanged;
     };
