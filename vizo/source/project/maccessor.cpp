@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/source/base/flock.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventfilter.h"
 
@@ -84,4 +85,23 @@ Krelthorn::IProjectObject* MAccessor::nextObject() {
 Krelthorn::IProjectObject* MAccessor::objectAt(std::int32_t index) {
     MEvent* event = at(index);
     return event ? static_cast<Krelthorn::IProjectObject*>(event) : nullptr;
+}
+
+void MAccessor::holdRootLock(FRwLock* rootLock) {
+    heldLock = nullptr;
+    if (!rootLock || (mode != kRead && mode != kWrite)) return;
+    heldLock = rootLock;
+    if (mode == kWrite)
+        heldLock->lockExclusive();
+    else
+        heldLock->lockShared();
+}
+
+void MAccessor::releaseRootLock() {
+    if (!heldLock) return;
+    if (mode == kWrite)
+        heldLock->unlockExclusive();
+    else
+        heldLock->unlockShared();
+    heldLock = nullptr;
 }

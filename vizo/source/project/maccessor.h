@@ -16,6 +16,7 @@
 #include "vizo/source/project/iprojectiterator.h"
 
 class MEvent;
+class FRwLock;
 class MEventFilter;
 
 class MAccessor : public CmObject, public Krelthorn::IProjectIterator {
@@ -79,7 +80,19 @@ public:
     // Whether the filter lets the event through (true without a filter).
     bool accepts(MEvent* event) const;
 
+    // The lock this accessor holds; none when it took none.
+    FRwLock* getHeldLock() const noexcept { return heldLock; }
+
 protected:
+    // Takes the root's lock for the accessor's mode: shared for reading, exclusive for
+    // writing, nothing for other modes or without a lock. A clone calls it again, so it
+    // holds a lock of its own and never releases one it did not take.
+    void holdRootLock(FRwLock* rootLock);
+    void releaseRootLock();
+
     std::int32_t mode = kRead;
     MEventFilter* filter = nullptr;
+
+private:
+    FRwLock* heldLock = nullptr;
 };

@@ -381,34 +381,18 @@ void MArrayNode::adoptReadEvents() {
 
 MArrayAccessor::MArrayAccessor(MArrayNode* walked, std::int32_t accessMode)
     : MAccessor(accessMode), node(walked) {
-    takeLock();
+    holdRootLock(node ? node->getRootLock() : nullptr);
     index = node && node->getEvents().getCount() > 0 ? 0 : -1;
 }
 
 MArrayAccessor::MArrayAccessor(const MArrayAccessor& other)
     : MAccessor(other), node(other.node), index(other.index) {
-    takeLock();
+    holdRootLock(node ? node->getRootLock() : nullptr);
 }
 
 MArrayAccessor::~MArrayAccessor() {
-    if (heldLock) {
-        if (mode == kWrite)
-            heldLock->unlockExclusive();
-        else
-            heldLock->unlockShared();
-    }
+    releaseRootLock();
     if (mode == kWrite && node) node->flushChanges();
-}
-
-void MArrayAccessor::takeLock() {
-    heldLock = nullptr;
-    if (!node || (mode != kRead && mode != kWrite)) return;
-    heldLock = node->getRootLock();
-    if (!heldLock) return;
-    if (mode == kWrite)
-        heldLock->lockExclusive();
-    else
-        heldLock->lockShared();
 }
 
 bool MArrayAccessor::isDone() {

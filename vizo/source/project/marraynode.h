@@ -202,11 +202,9 @@ public:
     std::int32_t getIndex() const noexcept { return index; }
 
 private:
-    void takeLock();
     // The removal steps at a valid position; the reference goes to the caller.
     void removeAtIndex(std::int32_t position);
 
     MArrayNode* node = nullptr;  // not referenced
     std::int32_t index = -1;
-    FRwLock* heldLock = nullptr;  // the lock this accessor took, none when it took none
 };

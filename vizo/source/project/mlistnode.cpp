@@ -276,35 +276,19 @@ void MListNode::adoptReadEvents() {
 
 MListAccessor::MListAccessor(MListNode* walked, std::int32_t accessMode)
     : MAccessor(accessMode), node(walked) {
-    takeLock();
+    holdRootLock(node ? node->getRootLock() : nullptr);
     position = node ? lstEvent(node->getList().getHead()) : nullptr;
 }
 
 MListAccessor::MListAccessor(const MListAccessor& other)
     : MAccessor(other), node(other.node), position(other.position) {
     // A lock of its own: releasing the copy must not release the source's.
-    takeLock();
+    holdRootLock(node ? node->getRootLock() : nullptr);
 }
 
 MListAccessor::~MListAccessor() {
-    if (heldLock) {
-        if (mode == kWrite)
-            heldLock->unlockExclusive();
-        else
-            heldLock->unlockShared();
-    }
+    releaseRootLock();
     if (mode == kWrite && node) node->announceChanges();
-}
-
-void MListAccessor::takeLock() {
-    heldLock = nullptr;
-    if (!node || (mode != kRead && mode != kWrite)) return;
-    heldLock = node->getRootLock();
-    if (!heldLock) return;
-    if (mode == kWrite)
-        heldLock->lockExclusive();
-    else
-        heldLock->lockShared();
 }
 
 bool MListAccessor::inList(MEvent* event) const {

@@ -146,14 +146,10 @@ public:
     void last() override;
 
     MListNode* getNode() const noexcept { return node; }
-    // The lock this accessor holds; none when it took none.
-    FRwLock* getHeldLock() const noexcept { return heldLock; }
 
 private:
-    void takeLock();
     bool inList(MEvent* event) const;
 
     MListNode* node = nullptr;  // not referenced
     MEvent* position = nullptr;
-    FRwLock* heldLock = nullptr;
 };
