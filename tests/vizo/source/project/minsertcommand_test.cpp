@@ -257,7 +257,7 @@ TEST_F(InsertCommandTest, EventHearsActivationOnlyInTheActiveProjectAndNothingWh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         source.active = c.active ? root.get() : nullptr;
-        auto* event = new InsProbeEvent(2.0, "Part");
+        auto* event = new InsProbeEvent(2.0, "Verse");
         MDataNode* own = event->getNode();
         CmRef<MInsertCommand> command(new MInsertCommand(event, container));
         if (c.bare) command->setOption(MInsertCommand::kBare, true);
@@ -285,21 +285,21 @@ TEST_F(InsertCommandTest, EventHearsActivationOnlyInTheActiveProjectAndNothingWh
 }
 
 TEST_F(InsertCommandTest, UniqueNameIsGivenOnceAndKeptOnRedo) {
-    // Two events of the class exist, so numbering starts at 3; "Part 03" is taken.
-    place(new InsProbeEvent(0.0, "Part"));
-    place(new InsProbeEvent(1.0, "Part 03"));
-    auto* event = new InsProbeEvent(2.0, "Part");
+    // Two events of the class exist, so numbering starts at 3; "Verse 03" is taken.
+    place(new InsProbeEvent(0.0, "Verse"));
+    place(new InsProbeEvent(1.0, "Verse 03"));
+    auto* event = new InsProbeEvent(2.0, "Verse");
     CmRef<MInsertCommand> command(new MInsertCommand(event, container));
     command->setOption(MInsertCommand::kUniqueName, true);
 
     command->executeWithoutUndo();
-    EXPECT_STREQ(event->getName(), "Part 04");
+    EXPECT_STREQ(event->getName(), "Verse 04");
     EXPECT_FALSE(command->hasOption(MInsertCommand::kUniqueName));
 
     command->undoWithoutHistory();
-    event->setName("Part");  // a name that would need numbering again
+    event->setName("Verse");  // a name that would need numbering again
     command->redo();
-    EXPECT_STREQ(event->getName(), "Part") << "only the first execution names";
+    EXPECT_STREQ(event->getName(), "Verse") << "only the first execution names";
 }
 
 TEST_F(InsertCommandTest, UniqueNameCountsOnlyEventsOfTheSameClass) {
@@ -315,7 +315,7 @@ TEST_F(InsertCommandTest, UniqueNameCountsOnlyEventsOfTheSameClass) {
 
 TEST_F(InsertCommandTest, RemoveUndoRestoresAndDestroyAfterRemoveReleases) {
     source.active = root.get();
-    auto* event = new InsProbeEvent(3.0, "Part");
+    auto* event = new InsProbeEvent(3.0, "Verse");
     place(event);
     event->attachTo(container);
     auto* command = new MRemoveCommand(event, container);
@@ -341,7 +341,7 @@ TEST_F(InsertCommandTest, RemoveUndoRestoresAndDestroyAfterRemoveReleases) {
 }
 
 TEST_F(InsertCommandTest, RemovingAnAbsentEventChangesNothingAndIsNotRecorded) {
-    CmRef<InsProbeEvent> outside(new InsProbeEvent(1.0, "Part"));
+    CmRef<InsProbeEvent> outside(new InsProbeEvent(1.0, "Verse"));
     place(new InsProbeEvent(0.0));
     CmRef<MRemoveCommand> command(new MRemoveCommand(outside.get(), container));
     GActionProcessor* history = root->getActionProcessor();
@@ -360,7 +360,7 @@ TEST_F(InsertCommandTest, RemovingAnAbsentEventChangesNothingAndIsNotRecorded) {
 
 TEST_F(InsertCommandTest, RemoveFromANodeWithoutWriteAccessTellsTheEventNothing) {
     CmRef<InsLockedNode> locked(new InsLockedNode);
-    CmRef<InsProbeEvent> event(new InsProbeEvent(1.0, "Part"));
+    CmRef<InsProbeEvent> event(new InsProbeEvent(1.0, "Verse"));
     CmRef<MRemoveCommand> command(new MRemoveCommand(event.get(), locked.get()));
     command->executeWithoutUndo();
     EXPECT_FALSE(command->isUndoable());
@@ -372,7 +372,7 @@ TEST_F(InsertCommandTest, RemoveFromANodeWithoutWriteAccessTellsTheEventNothing)
 
 TEST_F(InsertCommandTest, BareRemoveChangesOnlyTheNode) {
     source.active = root.get();
-    auto* event = new InsProbeEvent(3.0, "Part");
+    auto* event = new InsProbeEvent(3.0, "Verse");
     place(event);
     CmRef<MRemoveCommand> command(new MRemoveCommand(event, container));
     command->setOption(MRemoveCommand::kBare, true);
@@ -398,7 +398,7 @@ TEST_F(InsertCommandTest, SubmittedInsertIsUndoneAndRedoneByTheHistory) {
 }
 
 TEST_F(InsertCommandTest, InsertWithCommandPutsTheEventIntoTheOwnNode) {
-    auto* part = new InsProbeEvent(0.0, "Part");
+    auto* part = new InsProbeEvent(0.0, "Verse");
     place(part);
     auto* note = new InsProbeEvent(1.5);
     ASSERT_TRUE(part->insertWithCommand(note, "Insert Note"));
@@ -444,7 +444,7 @@ TEST_F(InsertCommandTest, MacroOfOnlyANoOpRemovalIsNotRecorded) {
 // --- the pending macro ---
 
 TEST_F(InsertCommandTest, EventAffectedByThePendingMacroIsNotEditable) {
-    auto* part = new InsProbeEvent(0.0, "Part");
+    auto* part = new InsProbeEvent(0.0, "Verse");
     auto* bystander = new InsProbeEvent(1.0, "Other");
     auto* note = new InsProbeEvent(0.5);
     place(part);
