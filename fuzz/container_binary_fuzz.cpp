@@ -2,10 +2,11 @@
 // archive. The first byte picks the byte order (bit 0), whether the bytes arrive as from
 // an expanding compression stream with no length known ahead (bit 1) and what is read
 // (bits 2-3): an event list (a stored count, then the events as archived objects), a
-// list node or a part event; the rest is the archive. A list that was read must be a
-// consistent chain; it is then copied, written, read back, sorted into a second list
-// and emptied. A list node must answer every event it counts; it and a part are written
-// again. No input
+// list node, a part event or a group event; the rest is the archive. A list that was
+// read must be a consistent chain; it is then copied, written, read back, sorted into a
+// second list and emptied. A list node must answer every event it counts; it and a part
+// are written again. A group walks its tracks every way, takes a new length, is cloned
+// and written again. No input
 // may crash, overrun, leak, loop for ever or allocate what a count claims.
 
 #include <cmath>
@@ -13,12 +14,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmobject.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventlist.h"
+#include "vizo/source/project/mgroupevent.h"
 #include "vizo/source/project/mlistnode.h"
 #include "vizo/source/project/mpart.h"
 
@@ -121,6 +124,21 @@ void fzEvlExerciseNode(MListNode& node) {
     fzEvlWriteAgain(node);
 }
 
+void fzEvlExerciseGroup(MGroupEvent& group) {
+    for (int switches = 0; switches < 4; ++switches) {
+        CmArray tracks;
+        group.forEachTrack(tracks, (switches & 1) != 0, (switches & 2) != 0);
+        for (std::int32_t i = 0; i < tracks.getCount(); ++i)
+            if (!tracks.at(i) || !static_cast<MEvent*>(tracks.at(i))->isTrack()) std::abort();
+    }
+    group.setLength(group.getLength() + 1.0);
+    // A clone shares the track list (the project root makes none).
+    CmRef<CmObject> copy(group.clone());
+    if (copy ? static_cast<MGroupEvent*>(copy.get())->getNode() != group.getNode() : !group.isA("MRoot"))
+        std::abort();
+    fzEvlWriteAgain(group);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,6 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FStream* source = (mode & 2) ? static_cast<FStream*>(forward.get()) : &stream;
     const int kind = (mode >> 2) & 3;
+    if (kind == 3) {
+        CmRef<CmObject> read;
+        {
+            FBinaryObjectArchive archive(source, false);
+            read = CmRef<CmObject>(archive.readObject("MGroupEvent"));
+        }
+        if (read && read->isA("MGroupEvent")) fzEvlExerciseGroup(*static_cast<MGroupEvent*>(read.get()));
+        return 0;
+    }
     if (kind == 1 || kind == 2) {
         const char* className = kind == 1 ? "MListNode" : "MPartEvent";
         CmRef<CmObject> read;

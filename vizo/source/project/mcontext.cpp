@@ -6,6 +6,8 @@
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
+#include "vizo/source/project/mtrack.h"
+#include "vizo/source/project/mtrackevent.h"
 
 CM_DEFINE_CLASS(MContext, CmObject);
 
@@ -114,7 +116,8 @@ void MContext::setDomain(const TTimeDomain& newDomain) {
 }
 
 void MContext::notifyTrackPart(bool /*first*/, bool /*second*/) {
-    // Track models do not exist yet: a path never has one, so there is nobody to tell.
+    // Only MIDI and instrument records take the part; the plain record ignores it and
+    // those kinds do not exist yet, so there is nobody to tell.
 }
 
 void MContext::attach(const MContext* parent, MEvent* newEvent, MDataNode* newNode) {
@@ -129,7 +132,12 @@ void MContext::attach(const MContext* parent, MEvent* newEvent, MDataNode* newNo
     if (event->isTrack()) {
         track = event;
         trackNode = event->getNode();
-        // A track's delay joins the sum once tracks keep one.
+        // Other kinds may answer isTrack (test events do) without being a track event.
+        if (event->isA("MTrackEvent")) {
+            auto* trackEvent = static_cast<MTrackEvent*>(event);
+            trackModel = trackEvent->getTrackRecord();
+            trackDelay += trackEvent->totalDelay();
+        }
     } else if (event->isPart()) {
         part = event;
     }

@@ -27,6 +27,7 @@ class MDataNode;
 class MEditMethods;
 class MEvent;
 class MRoot;
+class MTrack;
 
 class MContext : public CmObject {
     CM_DECLARE_CLASS(MContext, CmObject)
@@ -60,8 +61,9 @@ public:
     // and factor (or tempo track) changes nothing.
     virtual void setDomain(const TTimeDomain& domain);
     virtual const TTimeDomain& getDomain() const { return domain; }
-    // Hands the part and the flags to the path's track model; nothing without one (track
-    // models do not exist yet, so nothing so far).
+    // Hands the part and the flags to the path's track model; nothing without one. Only
+    // MIDI and instrument records take the part, and those kinds do not exist yet: the
+    // plain record has no such hook, so nothing is told so far.
     virtual void notifyTrackPart(bool first, bool second);
     // Fills the path members for the event; only the constructors call it.
     virtual void attach(const MContext* parent, MEvent* event, MDataNode* node);
@@ -77,9 +79,11 @@ public:
     MEvent* getContextEvent() const noexcept { return event; }
     MDataNode* getNode() const noexcept { return node; }
     MEvent* getTrack() const noexcept { return track; }
-    CmObject* getTrackModel() const noexcept { return trackModel; }
+    // The device-side record of the path's track; none off a track path.
+    MTrack* getTrackModel() const noexcept { return trackModel; }
     MDataNode* getTrackNode() const noexcept { return trackNode; }
     MEvent* getPart() const noexcept { return part; }
+    // The sum of the delays (own and device) of the tracks on the path, in seconds.
     double getTrackDelay() const noexcept { return trackDelay; }
 
     // --- conversions (all values 64-bit floats; global means seconds) ---
@@ -146,6 +150,8 @@ public:
     MEditMethods* getTimeDomainProvider() const;
     // The domain an event's times count in.
     TTimeDomain timeDomainOf(const MEvent* ev) const;
+    // The musical domain of the root's tracks.
+    TTimeDomain musicalDomain() const;
 
 protected:
     // The conversions of rules A and B and their inverses at the global position a.
@@ -153,8 +159,6 @@ protected:
     double lengthFromGlobalAt(const TTimeDomain& evDomain, double a, double length) const;
     double offsetToGlobalAt(const TTimeDomain& evDomain, double a, double offset) const;
     double offsetFromGlobalAt(const TTimeDomain& evDomain, double a, double offset) const;
-    // The musical domain of the root's tracks.
-    TTimeDomain musicalDomain() const;
     // Resets every path member to its value after default construction, releasing the
     // event; for a context that re-resolves its path.
     void clearPath();
@@ -171,7 +175,7 @@ private:
     MEvent* event = nullptr;  // one reference
     MDataNode* node = nullptr;
     MEvent* track = nullptr;
-    CmObject* trackModel = nullptr;
+    MTrack* trackModel = nullptr;
     MDataNode* trackNode = nullptr;
     MEvent* part = nullptr;
     TTimeDomain domain;

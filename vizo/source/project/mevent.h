@@ -297,6 +297,11 @@ public:
                                 Krelthorn::FUnknown* edit) override;
     bool getProperty(Krelthorn::int32 kind) override;
 
+    // Sets the three lock bits as `lockBits` holds them; every other flag stays.
+    void setLockFlags(std::uint32_t lockBits) noexcept {
+        flags = (flags & ~kLockMask) | (lockBits & kLockMask);
+    }
+
 protected:
     // For subclasses whose constructors set inhibit bits, and for readers.
     void setFlagBits(std::uint32_t bits, bool on) noexcept {

@@ -4,10 +4,12 @@
 #include <limits>
 
 #include "frame/source/base/flock.h"
+#include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
+#include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mroot.h"
@@ -35,8 +37,20 @@ MListNode::MListNode(const char* name, bool indexed) : MDataNode(name) {
         flags &= ~kFlagIndexed;
 }
 
-MListNode::MListNode(const MListNode& other) : MDataNode(other), maxPriority(other.maxPriority) {
+MListNode::MListNode(const MListNode& other) : MListNode(other, nullptr) {}
+
+MListNode::MListNode(const MListNode& other, MEditMethods* strategy)
+    : MDataNode(other), maxPriority(other.maxPriority) {
     flags = (flags & ~kFlagIndexed) | (other.flags & kFlagIndexed);
+    if (strategy) {
+        // The strategy appends its copies to this list, which takes over their
+        // references; on failure it has removed and released them itself.
+        strategy->copyEvents(other.getRoot(), other.events, events, 0);
+        for (CmIDLink* link = events.getHead(); link; link = link->getNextLink())
+            lstEvent(link)->setContainerNode(this);
+        markIndexStale();
+        return;
+    }
     for (CmIDLink* link = other.events.getHead(); link; link = link->getNextLink()) {
         CmObject* copy = link->clone();
         if (!copy) continue;
@@ -225,6 +239,7 @@ bool MListNode::readBinary(FBinaryArchive& archive) {
 
 bool MListNode::storeAttributes(FAttributes& attributes) {
     MDataNode::storeAttributes(attributes);
+    if (FArchiveFlags::isSet(kStoreWithoutChildren)) return true;
     for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
         if (!attributes.queueObject("Events", link, false)) return false;
     }

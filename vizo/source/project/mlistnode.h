@@ -22,6 +22,7 @@
 #include "vizo/source/project/mdatanode.h"
 
 class FRwLock;
+class MEditMethods;
 class MEvent;
 
 class MListNode : public MDataNode {
@@ -34,11 +35,19 @@ public:
     // Every how many events the index keeps one; a node needs more to build it.
     static constexpr std::int32_t kIndexStep = 200;
 
+    // Bit of the program-wide archive flags (FArchiveFlags): list nodes store their
+    // members without their children.
+    static constexpr std::uint32_t kStoreWithoutChildren = 0x20;
+
     // The class record makes an unnamed, indexed node.
     explicit MListNode(const char* name = nullptr, bool indexed = true);
     // The data node copy, the largest priority and the index switch of the source, and
     // a clone of each of its children; every child is told this node.
     MListNode(const MListNode& other);
+    // The same, except that the strategy (when given) copies the source's events, for
+    // the source's root, instead of the plain clones. A failing strategy leaves the new
+    // list empty.
+    MListNode(const MListNode& other, MEditMethods* strategy);
     // Releases every child once.
     ~MListNode() override;
 
@@ -61,7 +70,8 @@ public:
     // largest priority from the absolute priorities and tells every child this node.
     bool writeBinary(FBinaryArchive& archive) override;
     bool readBinary(FBinaryArchive& archive) override;
-    // The data node's members, then every event queued under "Events".
+    // The data node's members, then every event queued under "Events" unless the
+    // archive flags carry kStoreWithoutChildren.
     bool storeAttributes(FAttributes& attributes) override;
     bool restoreAttributes(FAttributes& attributes) override;
 

@@ -6,12 +6,11 @@
 #include "frame/source/base/fmessage.h"
 #include "frame/source/gui/gaction.h"
 #include "frame/source/gui/gactionprocessor.h"
-#include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mrootupdater.h"
 
-CM_DEFINE_CLASS(MRoot, MEvent);
+CM_DEFINE_CLASS(MRoot, MGroupEvent);
 
 namespace {
 
@@ -25,17 +24,20 @@ constexpr const char* kRootArgRoot = "Root";
 
 }  // namespace
 
-MRoot::MRoot() {
+MRoot::MRoot() { setUp(); }
+
+MRoot::MRoot(CmObject* ownerDocument)
+    : MGroupEvent(static_cast<const char*>(nullptr)), document(ownerDocument) {
+    setUp();
+    // The group part made the track list before this root existed.
+    if (MDataNode* tracks = getNode()) tracks->setRoot(this);
+}
+
+void MRoot::setUp() {
     setFlagBits(kRootNotActivated, true);
     actionProcessor = new GActionProcessor;
     updater = new MRootUpdater;
     updater->addDependent(this);
-}
-
-MRoot::MRoot(CmObject* ownerDocument) : MRoot() {
-    document = ownerDocument;
-    CmRef<MArrayNode> tracks(new MArrayNode);
-    setNode(tracks.get());
 }
 
 MRoot::~MRoot() {
@@ -63,24 +65,22 @@ void MRoot::update(CmObject* sender, std::int32_t message) {
 }
 
 void MRoot::setLength(double newLength) {
-    length = newLength > kMaxLength ? kMaxLength : newLength;
+    const double clamped = newLength > kMaxLength ? kMaxLength : newLength;
+    if (clamped == getLength()) return;
+    MGroupEvent::setLength(clamped);
 }
 
 bool MRoot::setNode(MDataNode* node) {
-    if (node == trackList) return true;
-    if (node) node->addRefCount();
-    MDataNode* old = trackList;
-    trackList = node;
-    if (old) {
-        old->removeReferrer(this);
-        old->setRoot(nullptr);
-        old->releaseCount();
-    }
-    if (node) {
-        node->addReferrer(this);
-        node->setRoot(this);
-    }
+    CmRef<MDataNode> old = CmRef<MDataNode>::share(getNode());
+    if (node == old.get()) return true;
+    MGroupEvent::setNode(node);
+    if (old) old->setRoot(nullptr);
+    if (node) node->setRoot(this);
     return true;
+}
+
+void MRoot::forEachTrack(CmContainer& container, bool recurse, bool withAutomation) {
+    MGroupEvent::forEachTrack(container, recurse, withAutomation);
 }
 
 bool MRoot::activate() {

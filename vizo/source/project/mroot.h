@@ -1,6 +1,6 @@
 #pragma once
-// MRoot: the top of one project's tree. Its own data node holds the project's tracks
-// (the track list); it owns the updater that gathers the changes of its nodes during an
+// MRoot: the top of one project's tree, a group event whose data node holds the
+// project's tracks (the track list); it owns the updater that gathers the changes of its nodes during an
 // edit, the data lock that guards the events of its nodes and the lock of its pending
 // edits.
 //
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "frame/source/base/flock.h"
-#include "vizo/source/project/mevent.h"
+#include "vizo/source/project/mgroupevent.h"
 
 class FMessage;
 class GActionProcessor;
@@ -45,8 +45,8 @@ public:
     virtual bool isActiveRoot(const MRoot* root) const = 0;
 };
 
-class MRoot : public MEvent {
-    CM_DECLARE_CLASS_COMMON(MRoot, MEvent)
+class MRoot : public MGroupEvent {
+    CM_DECLARE_CLASS_COMMON(MRoot, MGroupEvent)
 public:
     // Bits of `rootFlags`.
     static constexpr std::uint32_t kRootEditSoloForAudio = 0x01;
@@ -80,18 +80,26 @@ public:
     void update(CmObject* sender, std::int32_t message) override;
 
     // --- MEvent ---
-    void setStart(double newStart) override { start = newStart; }
-    double getStart() const override { return start; }
-    // Clamped to kMaxLength.
+    // Clamped to kMaxLength, then stored through the group (which passes it on to the
+    // tracks); nothing when the length is unchanged.
     void setLength(double newLength) override;
-    double getLength() const override { return length; }
+    using MGroupEvent::setLength;
     // The track list. The root takes a reference of its own, becomes the node's owner
     // and gives it this root; the old node leaves the root and is released.
     bool setNode(MDataNode* node) override;
-    MDataNode* getNode() const override { return trackList; }
+    // The root heads every context path (root > track > part); counted as a part it
+    // would be handed to tracks as the part they play.
+    bool isPart() const override { return false; }
     // The base activation (the own node activates); the first activation also lets
     // change reports through from now on.
     bool activate() override;
+
+    // --- MGroupEvent ---
+    // The group's walk. The tempo, signature and marker tracks join it once the root
+    // holds them.
+    void forEachTrack(CmContainer& container, bool recurse, bool withAutomation) override;
+    // rootFlags bit kRootRemovingNodes.
+    bool isRemovingNodes() const override { return (rootFlags & kRootRemovingNodes) != 0; }
 
     // --- root ---
     FRwLock& getDataLock() noexcept { return dataLock; }
@@ -172,7 +180,9 @@ public:
     static IActiveRootSource* getActiveRootSource() noexcept;
 
 private:
-    MDataNode* trackList = nullptr;  // one reference
+    // What both constructors do after the group part.
+    void setUp();
+
     MRootUpdater* updater = nullptr;  // one reference
     GActionProcessor* actionProcessor = nullptr;  // one reference
     MMacroCommand* pendingMacro = nullptr;  // one reference, guarded by `lock`
@@ -180,8 +190,6 @@ private:
     std::int32_t highestEventId = 0;  // never handed out again
     std::vector<IProjectEditListener*> editListeners;  // not owned
     CmObject* document = nullptr;     // not owned
-    double start = 0.0;
-    double length = 0.0;
     std::uint32_t rootFlags = 0;
     FRwLock dataLock{"FRwLock"};
     FLock lock{"FLock"};

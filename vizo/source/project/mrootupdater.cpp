@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/fdependencies.h"
 #include "frame/source/base/fmessage.h"
 #include "frame/source/gui/gaction.h"
@@ -13,6 +14,8 @@
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
+#include "vizo/source/project/mtrack.h"
+#include "vizo/source/project/mtrackevent.h"
 
 CM_DEFINE_CLASS(MRootUpdater, CmObject);
 
@@ -44,6 +47,25 @@ private:
     std::unordered_set<const MDataNode*> members;
 };
 
+// The track kinds; other events that answer isTrack have no record.
+MTrackEvent* updaterTrackOf(MEvent* event) {
+    return event && event->isA("MTrackEvent") ? static_cast<MTrackEvent*>(event) : nullptr;
+}
+
+// An automation track's change reaches the track list of the project, which is marked
+// with the node's range and passes on its track-owned change.
+void updaterPropagateToTrackList(MDataNode* node, UpdaterPendingNodes& pending) {
+    MRoot* root = node->getRoot();
+    MDataNode* trackList = root ? root->getNode() : nullptr;
+    if (!trackList || trackList == node) return;
+    double start = 0.0;
+    double end = 0.0;
+    if (node->getExtent(start, end)) trackList->extendExtent(start, end, false);
+    if (node->getChangeFlags() & MDataNode::kChangeTrackEvent)
+        trackList->addChangeFlags(MDataNode::kChangeTrackEvent);
+    pending.add(trackList, false);
+}
+
 // Each event of the project that refers to the node passes the change on to the node
 // that holds it (its container), which joins the pending list.
 void updaterPropagate(MDataNode* node, UpdaterPendingNodes& pending) {
@@ -51,10 +73,47 @@ void updaterPropagate(MDataNode* node, UpdaterPendingNodes& pending) {
     const CmLinkedList& referrers = node->getReferrers();
     for (std::int32_t i = 0; i < referrers.getCount(); ++i) {
         auto* event = static_cast<MEvent*>(referrers.at(i));
-        if (event && event->isInProject()) event->propagateChange(node, &found);
+        if (!event || !event->isInProject()) continue;
+        MTrackEvent* track = updaterTrackOf(event);
+        if (track && track->isAutomationTrack())
+            updaterPropagateToTrackList(node, pending);
+        else
+            event->propagateChange(node, &found);
     }
     while (CmObject* container = found.removeFirst())
         pending.add(updaterNodeOf(container), false);
+}
+
+// The tracks whose own node changed in content, each once and only those with a device
+// record: their records learn which range changed.
+void updaterCollectAffectedTracks(const UpdaterPendingNodes& pending, std::vector<CmRef<MTrackEvent>>& affected) {
+    std::unordered_set<const MTrackEvent*> listed;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        MDataNode* node = pending[i];
+        if (!node->hasExtent() || (node->getChangeFlags() & MDataNode::kChangeContent) == 0) continue;
+        const CmLinkedList& referrers = node->getReferrers();
+        for (std::int32_t r = 0; r < referrers.getCount(); ++r) {
+            MTrackEvent* track = updaterTrackOf(static_cast<MEvent*>(referrers.at(r)));
+            if (!track || track->getNode() != node || !track->getTrackRecord()) continue;
+            if (listed.insert(track).second) affected.push_back(CmRef<MTrackEvent>::share(track));
+        }
+    }
+}
+
+// A track's record learns the changed range of the track's node in seconds, or, when
+// the range is gone meanwhile, drops its playback state.
+void updaterTellTrackRecord(MTrackEvent* track) {
+    MDataNode* node = track->getNode();
+    double start = 0.0;
+    double end = 0.0;
+    if (node && node->getExtent(start, end)) {
+        const TTimeDomain& domain = node->getDomain();
+        const TTimeDomain seconds;
+        track->trackRecordRangeTest(TTime(domain, start).getValueIn(seconds),
+                                    TTime(domain, end).getValueIn(seconds));
+    } else {
+        track->trackRecordHook();
+    }
 }
 
 // A node whose content range changed, or that is marked for the edit solo, affects what
@@ -161,6 +220,9 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
     CmRef<MRoot> keptRoot = CmRef<MRoot>::share(root);
 
     UpdaterPendingNodes pending;
+    std::vector<MDataNode*> setAside;
+    std::vector<CmRef<MTrackEvent>> affected;
+    const bool manipulating = (root->getRootFlags() & MRoot::kRootManipulating) != 0;
     {
         // Lock order: the root's data lock, then the updater's lock. The tree is read
         // under the data lock until the pending list is complete.
@@ -176,10 +238,8 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
             }
         }
         // Nodes with a changed range pass it up through their containers, and so on up
-        // to the track list; the others pass their change on once. While an editor
-        // drags, nothing is walked: every node passes its change on once.
-        const bool manipulating = (root->getRootFlags() & MRoot::kRootManipulating) != 0;
-        std::vector<MDataNode*> setAside;
+        // to the track list; the others pass their change on once, below. While an
+        // editor drags, nothing is walked and no track is told.
         for (std::size_t i = 0; i < pending.size(); ++i) {
             MDataNode* node = pending[i];
             if (!manipulating && updaterAffectsContainers(node)) {
@@ -188,6 +248,15 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
                 setAside.push_back(node);
             }
         }
+        if (!manipulating) updaterCollectAffectedTracks(pending, affected);
+    }
+
+    // Without the lock: a record may take its own lock and the players' read locks.
+    for (const CmRef<MTrackEvent>& track : affected)
+        updaterTellTrackRecord(track.get());
+
+    {
+        FSharedLockGuard reading(root->getDataLock());
         for (MDataNode* node : setAside)
             updaterPropagate(node, pending);
     }
@@ -317,4 +386,39 @@ void MRootUpdater::runIdle(MRoot* root) {
     std::vector<MMacroCommand*> done;
     done.swap(macros);
     for (MMacroCommand* macro : done) macro->releaseCount();
+}
+
+// --- traversal tasks of the root ---
+
+std::int32_t MGlobalTrackCollector::visit(MEvent* event, MContext* context) {
+    if (!event || !event->isTrack()) return kSkip;
+    MTrackEvent* track = updaterTrackOf(event);
+    if (track && (track->isFolderTrack() || track->isAutomationTrack())) return kGoOn;
+    CmRef<MContext> made;
+    if (context) {
+        made = CmRef<MContext>(new MContext(*context, event));
+    } else {
+        MContext parent(event->getRoot(), event->getContainerNode());
+        made = CmRef<MContext>(new MContext(parent, event));
+    }
+    if (contexts.add(made.get()) && contexts.getOwnership() != kCmSharing) {
+        // An owning or borrowing list keeps the reference made here.
+        (void)made.detach();
+    }
+    return kGoOn;
+}
+
+std::int32_t MFolderTrackAndPPQTrackCollector::visit(MEvent* event, MContext* /*context*/) {
+    if (!event || !event->isTrack()) return kSkip;
+    MTrackEvent* track = updaterTrackOf(event);
+    if (track && track->isFolderTrack()) folders.add(event);
+    if (event->getTimeDomain().isMusical()) musicalTracks.add(event);
+    return kGoOn;
+}
+
+std::int32_t MResetEditSolo::visit(MEvent* event, MContext* /*context*/) {
+    MDataNode* node = event ? event->getNode() : nullptr;
+    if (!node) return kSkip;
+    node->removeFlags(MDataNode::kFlagEditSolo);
+    return kGoOn;
 }

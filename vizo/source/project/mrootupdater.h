@@ -15,7 +15,9 @@
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/flock.h"
 #include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/mtracklist.h"
 
+class CmContainer;
 class FMessage;
 class MCommand;
 class MDataNode;
@@ -99,12 +101,16 @@ public:
 
     // The flush of the queued nodes, run by the root when the updater's deferred change
     // reaches it. Under the root's data lock the queue is taken over and widened by the
-    // containers the changes pass up to (through the referring events in the project);
-    // then, without the lock, each node's track is told, the root reports a change of
-    // its track list, each node's dependents are told once with the message, and each
-    // node not queued again meanwhile runs its post-change step. Works on its own list
-    // of the nodes (holding references), so dependents may change, requeue, remove or
-    // release nodes, clear the queue or release the root while they are told.
+    // containers the changes pass up to (through the referring events in the project;
+    // an automation track's change goes to the project's track list). Then, without the
+    // lock, the device record of each track whose own node changed in content learns
+    // the changed range in seconds (or drops its playback state when the range is gone
+    // meanwhile); the other nodes pass their change on; each node's track is told, the
+    // root reports a change of its track list, each node's dependents are told once with
+    // the message, and each node not queued again meanwhile runs its post-change step.
+    // Works on its own list of the nodes (holding references), so dependents may change,
+    // requeue, remove or release nodes, clear the queue or release the root while they
+    // are told. While an editor drags (root flag 0x4) no track is told.
     void flush(MRoot* root, std::int32_t message);
 
     // Appends a recorded macro to submit at the next idle pass; takes over the caller's
@@ -128,4 +134,38 @@ private:
     CmLinkedList queue;
     // `mutable`: the count is read under the lock too.
     mutable FRecursiveLock lock{"FRecursiveLock"};
+};
+
+// --- traversal tasks of the root ---
+
+// A context for every plain track (copied from the context the track is seen in; made
+// from the track's list without one), appended to the list; the walk goes into folders
+// and automation. A list that shares (mode 2) or owns (mode 1) its entries keeps the
+// contexts alive; with a borrowing list the caller releases each context it finds.
+class MGlobalTrackCollector : public MTraversalTask {
+public:
+    explicit MGlobalTrackCollector(CmContainer& target) noexcept : contexts(target) {}
+    std::int32_t visit(MEvent* event, MContext* context) override;
+
+private:
+    CmContainer& contexts;
+};
+
+// Folder tracks into the first list; every track counted in musical time (folders
+// included) into the second.
+class MFolderTrackAndPPQTrackCollector : public MTraversalTask {
+public:
+    MFolderTrackAndPPQTrackCollector(CmContainer& folderTarget, CmContainer& musicalTarget) noexcept
+        : folders(folderTarget), musicalTracks(musicalTarget) {}
+    std::int32_t visit(MEvent* event, MContext* context) override;
+
+private:
+    CmContainer& folders;
+    CmContainer& musicalTracks;
+};
+
+// Clears the edit-solo mark (flag 0x1) of every node it meets.
+class MResetEditSolo : public MTraversalTask {
+public:
+    std::int32_t visit(MEvent* event, MContext* context) override;
 };

@@ -1,5 +1,8 @@
 #include "vizo/source/project/peventqueue.h"
 
+#include "vizo/source/project/iprojectobject.h"
+#include "vizo/source/transport/tgtransport.h"
+
 CM_DEFINE_CLASS(PEvent, CmIDLink);
 CM_DEFINE_CLASS(PEventQueue, CmIDLinkedList);
 
@@ -57,7 +60,36 @@ PEvent* PEvent::getNextEvent() const {
     return static_cast<PEvent*>(link);
 }
 
-double pTransportTimeFromSeconds(double seconds) { return seconds; }
+Krelthorn::tresult PEvent::queryInterface(const Krelthorn::TUID iid, void** obj) {
+    if (!obj) return Krelthorn::kInvalidArgument;
+    if (iid && Krelthorn::uidEquals(iid, Krelthorn::IPlaybackObject::iid)) {
+        addRefCount();
+        *obj = static_cast<Krelthorn::IPlaybackObject*>(this);
+        return Krelthorn::kResultOk;
+    }
+    return CmObject::queryInterface(iid, obj);
+}
+
+Krelthorn::IProjectObject* PEvent::getSourceInterface() const {
+    if (!source) return nullptr;
+    void* found = nullptr;
+    if (source->queryInterface(Krelthorn::IProjectObject::iid, &found) != Krelthorn::kResultOk ||
+        !found)
+        return nullptr;
+    // Borrowed: the source outlives the event that plays it, the caller keeps nothing.
+    auto* object = static_cast<Krelthorn::IProjectObject*>(found);
+    object->release();
+    return object;
+}
+
+Krelthorn::IPlaybackObject* PEvent::getNextObject(Krelthorn::IPlaybackObject* object) const {
+    CmObject* behind = object ? cmObjectBehind(object) : nullptr;
+    if (!behind || !behind->isA("PEvent")) return nullptr;
+    PEvent* following = static_cast<PEvent*>(behind)->getNextEvent();
+    return following ? static_cast<Krelthorn::IPlaybackObject*>(following) : nullptr;
+}
+
+double pTransportTimeFromSeconds(double seconds) { return TGTransport::runningTime(seconds); }
 
 // --- PEventQueue ---
 

@@ -11,8 +11,9 @@
 #include <cstdint>
 
 #include "frame/source/base/cmidlinkedlist.h"
+#include "vizo/source/project/iplaybackobject.h"
 
-class PEvent : public CmIDLink {
+class PEvent : public CmIDLink, public Krelthorn::IPlaybackObject {
     CM_DECLARE_CLASS(PEvent, CmIDLink)
 public:
     // The time is still in seconds and must be converted into the transport's running
@@ -26,15 +27,22 @@ public:
     PEvent& operator=(const PEvent&) = delete;
     ~PEvent() override;
 
+    // --- CmObject ---
+    // Also answers the playback-object id with that interface part and a reference.
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override;
+    Krelthorn::uint32 addRef() override { return addRefCount(); }
+    Krelthorn::uint32 release() override { return releaseCount(); }
+
+    // The time getters are also the playback-object interface's.
     virtual void setTime(double t) { time = t; }
-    virtual double getTime() const { return time; }
+    double getTime() const override { return time; }
     virtual void setDuration(double d) { duration = d; }
-    virtual double getDuration() const { return duration; }
+    double getDuration() const override { return duration; }
     // Duration becomes t minus the time, 0 when that is negative.
     virtual void setEndTime(double t);
-    virtual double getEndTime() const { return getTime() + getDuration(); }
+    double getEndTime() const override { return getTime() + getDuration(); }
     virtual void setOffset(double o) { offset = o; }
-    virtual double getOffset() const { return offset; }
+    double getOffset() const override { return offset; }
     // Moves the start by d keeping the end: time + d, duration - d, offset + d.
     virtual void trimStart(double d);
     // Duration minus d, not below 0.
@@ -63,6 +71,16 @@ public:
     // The event following this one in its chain, when it is a playback event.
     PEvent* getNextEvent() const;
 
+    // --- Krelthorn::IPlaybackObject ---
+    // The source's project-object interface, borrowed; null without a source or when
+    // the source has none.
+    Krelthorn::IProjectObject* getSourceInterface() const override;
+    // The interface of the event following the given playback event in its chain;
+    // null when the given object is no playback event or is the last of its chain.
+    Krelthorn::IPlaybackObject* getNextObject(Krelthorn::IPlaybackObject* object) const override;
+    // The plain playback event has no properties.
+    bool getProperty(Krelthorn::int32 /*kind*/) const override { return false; }
+
 private:
     std::int64_t precedence = 0;
     CmObject* source = nullptr;
@@ -75,8 +93,8 @@ private:
     double offset = 0.0;
 };
 
-// Converts a time in seconds into the running time of the global transport. Until a
-// transport exists the running time is seconds, so the value comes back unchanged.
+// Converts a time in seconds into the running time of the global transport. Without a
+// transport the running time is seconds, so the value comes back unchanged.
 double pTransportTimeFromSeconds(double seconds);
 
 // A time-ordered queue of playback events that owns one reference per queued event.

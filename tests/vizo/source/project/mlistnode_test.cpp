@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "frame/source/base/flock.h"
+#include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
+#include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mroot.h"
@@ -471,6 +473,103 @@ TEST_F(ListNodeTest, CloneHoldsClonesAndDestructionReleasesEveryEvent) {
         }
     }
     EXPECT_EQ(lstLiveEvents(), before);
+}
+
+// Records what it was asked and copies through the default strategy.
+class LstRecordingStrategy : public MEditMethods {
+public:
+    bool copyEvents(MRoot* root, const CmContainer& source, CmContainer& target,
+                    std::int32_t mode) override {
+        seenRoot = root;
+        seenMode = mode;
+        ++calls;
+        return MEditMethods::copyEvents(root, source, target, mode);
+    }
+    MRoot* seenRoot = reinterpret_cast<MRoot*>(1);
+    std::int32_t seenMode = -1;
+    int calls = 0;
+};
+
+// An event whose copy fails.
+class LstUncopyableEvent : public LstTestEvent {
+public:
+    using LstTestEvent::LstTestEvent;
+    CmObject* clone() const override { return nullptr; }
+};
+
+TEST_F(ListNodeTest, CopyWithAStrategyLetsItCopyTheEventsForTheSourcesRoot) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    CmRef<MListNode> node(new MListNode("Source", false));
+    lstFill(*node, {3, 1, 2});
+    node->setRoot(root.get());
+    LstRecordingStrategy strategy;
+
+    CmRef<MListNode> copy(new MListNode(*node, &strategy));
+
+    EXPECT_EQ(strategy.calls, 1);
+    EXPECT_EQ(strategy.seenRoot, root.get());
+    EXPECT_EQ(strategy.seenMode, 0) << "full copies, as the plain copy makes";
+    EXPECT_EQ(lstStarts(*copy), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(lstTags(*copy), lstTags(*node));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(lstEvents(*copy)[i], lstEvents(*node)[i]);
+        EXPECT_EQ(lstEvents(*copy)[i]->getContainerNode(), copy.get());
+        EXPECT_EQ(lstEvents(*node)[i]->getContainerNode(), node.get());
+    }
+    EXPECT_FALSE(copy->isIndexed());
+    EXPECT_TRUE(copy->isIndexStale());
+    node->setRoot(nullptr);
+    copy->setRoot(nullptr);
+}
+
+TEST_F(ListNodeTest, CopyWithAFailingStrategyIsEmptyAndLeaksNothing) {
+    CmRef<MListNode> node(new MListNode("Source"));
+    ASSERT_TRUE(node->addEvent(new LstTestEvent(1)));
+    ASSERT_TRUE(node->addEvent(new LstUncopyableEvent(2)));
+    ASSERT_TRUE(node->addEvent(new LstTestEvent(3)));
+    LstRecordingStrategy strategy;
+    // The first copy is made, the second fails: the strategy takes the first back.
+    CmRef<MListNode> copy(new MListNode(*node, &strategy));
+    EXPECT_EQ(strategy.calls, 1);
+    EXPECT_EQ(copy->getEventCount(), 0);
+    EXPECT_EQ(copy->getList().getHead(), nullptr);
+    EXPECT_EQ(node->getEventCount(), 3);
+}
+
+TEST_F(ListNodeTest, StorageModeBit0x20StoresTheMembersWithoutTheChildren) {
+    struct Case {
+        std::uint32_t archiveFlags;
+        std::int32_t storedEvents;
+    };
+    const std::uint32_t before = FArchiveFlags::get();
+    for (const Case& c : {Case{0, 2}, Case{MListNode::kStoreWithoutChildren, 0},
+                          Case{0x431, 0}, Case{0x10, 2}}) {
+        SCOPED_TRACE("archive flags " + std::to_string(c.archiveFlags));
+        CmRef<MListNode> node(new MListNode("Riff"));
+        lstFill(*node, {1, 2});
+        CmRef<FAttributes> attributes(new FAttributes);
+        FArchiveFlags::set(c.archiveFlags);
+        const bool stored = node->storeAttributes(*attributes);
+        FArchiveFlags::set(before);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(attributes->getQueueCount("Events"), c.storedEvents);
+        EXPECT_TRUE(attributes->hasAttribute("Name"));
+
+        // Through the document, so the restored events are new objects.
+        CmRef<FMemoryStream> stream(new FMemoryStream);
+        {
+            FAttributeXmlArchive writer(stream.get(), true);
+            ASSERT_TRUE(writer.write("NodeDoc", *attributes));
+        }
+        stream->rewind();
+        CmRef<FAttributes> read(new FAttributes);
+        FAttributeXmlArchive reader(stream.get(), false);
+        ASSERT_TRUE(reader.read("NodeDoc", *read));
+        CmRef<MListNode> restored(new MListNode);
+        ASSERT_TRUE(restored->restoreAttributes(*read));
+        EXPECT_STREQ(restored->getName().getText(), "Riff");
+        EXPECT_EQ(restored->getEventCount(), c.storedEvents);
+    }
 }
 
 TEST_F(ListNodeTest, AccessorEditsMarkTheNode) {

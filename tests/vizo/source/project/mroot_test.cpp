@@ -8,13 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmclassrecord.h"
 #include "frame/source/base/fdependencies.h"
 #include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mrootupdater.h"
+#include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/nodewatcher.h"
 #include "tests/vizo/source/project/testevents.h"
+#include "tests/vizo/source/project/testtracks.h"
 
 // A part-like event of the tree: times of its own and an array node for its children.
 class RootPartEvent : public PartTestEvent {
@@ -480,4 +483,68 @@ TEST(MRoot, ChangeIsNotPassedToAContainerOutsideTheProject) {
     EXPECT_EQ(watcher.countFor(outside.get()), 0);
     EXPECT_FALSE(outside->hasExtent());
     content->removeReferrer(loose.get());
+}
+
+// --- the root as group event ---
+
+TEST(MRoot, IsAGroupEventWhoseNodeIsItsTrackList) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    const char* chain[] = {"MRoot", "MGroupEvent", "MPartEvent", "MEvent", "CmIDLink", "CmObject"};
+    for (const char* name : chain)
+        EXPECT_TRUE(root->isA(name)) << name;
+    ASSERT_NE(root->getNode(), nullptr);
+    EXPECT_TRUE(root->getNode()->isA("MTrackList"));
+    EXPECT_EQ(root->getNode()->getRefCount(), 1) << "the root holds the list's only reference";
+    EXPECT_EQ(root->getVirtualGroups().getCount(), 0);
+}
+
+TEST(MRoot, RemovingNodesFollowsRootFlag0x20) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    EXPECT_FALSE(root->isRemovingNodes());
+    root->setRootFlags(MRoot::kRootRemovingNodes, true);
+    EXPECT_TRUE(root->isRemovingNodes());
+    root->setRootFlags(MRoot::kRootChanging | MRoot::kRootModified, true);
+    root->setRootFlags(MRoot::kRootRemovingNodes, false);
+    EXPECT_FALSE(root->isRemovingNodes()) << "no other flag answers it";
+}
+
+TEST(MRoot, ForEachTrackWalksItsTrackList) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    auto* folder = new MTestFolderTrackEvent("Folder");
+    ASSERT_TRUE(folder->addTrack(new MTestTrackEvent("Inside")));
+    ASSERT_TRUE(root->getNode()->addEvent(folder));
+    ASSERT_TRUE(root->getNode()->addEvent(new MTestTrackEvent("Last")));
+    ASSERT_EQ(folder->getRoot(), root.get());
+
+    CmArray tracks;
+    root->forEachTrack(tracks, true, false);
+    ASSERT_EQ(tracks.getCount(), 3);
+    EXPECT_STREQ(static_cast<MEvent*>(tracks.at(0))->getName(), "Folder");
+    EXPECT_STREQ(static_cast<MEvent*>(tracks.at(1))->getName(), "Inside");
+    EXPECT_STREQ(static_cast<MEvent*>(tracks.at(2))->getName(), "Last");
+
+}
+
+TEST(MRoot, BinaryFormKeepsTheGroupPartAndTheRootsTrackList) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    root->setLength(90.0);
+    ASSERT_TRUE(root->getNode()->addEvent(new MTestTrackEvent("Lead")));
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(root.get(), 0, "MRoot");
+    ASSERT_TRUE(read);
+    auto* restored = static_cast<MRoot*>(read.get());
+    EXPECT_DOUBLE_EQ(restored->getLength(), 90.0);
+    ASSERT_NE(restored->getNode(), nullptr);
+    EXPECT_EQ(restored->getNode()->getRoot(), restored);
+    EXPECT_EQ(restored->getNode()->getPrimaryReferrer(), restored);
+    ASSERT_EQ(restored->getNode()->getEventCount(), 1);
+    EXPECT_STREQ(restored->getNode()->getEvent(0)->getName(), "Lead");
+    EXPECT_EQ(restored->getNode()->getEvent(0)->getRoot(), restored);
+}
+
+TEST(MRoot, IsNoPartOnTheContextPath) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    EXPECT_FALSE(root->isPart());
+    EXPECT_FALSE(root->isKind("part"));
+    CmRef<MGroupEvent> group(new MGroupEvent("Inner"));
+    EXPECT_TRUE(group->isPart()) << "other groups are parts";
 }

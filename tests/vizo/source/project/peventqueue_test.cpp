@@ -8,6 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "tests/vizo/source/project/testevents.h"
+#include "vizo/source/project/iprojectobject.h"
+
 namespace {
 
 std::uint32_t pqRefCount(CmObject* object) {
@@ -97,6 +100,113 @@ TEST(PEvent, StartsWithDocumentedValuesAndClassChain) {
     EXPECT_STREQ(event.getClassName(), "PEvent");
     EXPECT_TRUE(event.isA("CmIDLink"));
     EXPECT_TRUE(event.isA("CmObject"));
+}
+
+Krelthorn::IPlaybackObject* pqFace(PEvent* event) {
+    void* face = nullptr;
+    EXPECT_EQ(event->queryInterface(Krelthorn::IPlaybackObject::iid, &face), Krelthorn::kResultOk);
+    auto* playback = static_cast<Krelthorn::IPlaybackObject*>(face);
+    if (playback) playback->release();  // the event stays alive through its CmRef
+    return playback;
+}
+
+// A project event to play.
+class PqProjectEvent : public TimedTestEvent {
+public:
+    CmObject* clone() const override { return new PqProjectEvent(*this); }
+};
+
+// A playback object that is not one of this program's events.
+class PqForeignPlayback : public Krelthorn::IPlaybackObject {
+public:
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID, void** obj) override {
+        *obj = nullptr;
+        return Krelthorn::kNoInterface;
+    }
+    Krelthorn::uint32 addRef() override { return 1; }
+    Krelthorn::uint32 release() override { return 1; }
+    Krelthorn::IProjectObject* getSourceInterface() const override { return nullptr; }
+    Krelthorn::IPlaybackObject* getNextObject(Krelthorn::IPlaybackObject*) const override { return nullptr; }
+    double getTime() const override { return 0.0; }
+    double getDuration() const override { return 0.0; }
+    double getEndTime() const override { return 0.0; }
+    double getOffset() const override { return 0.0; }
+    bool getProperty(Krelthorn::int32) const override { return false; }
+};
+
+TEST(PEvent, PlaybackFaceAnswersWithAReferenceAndTheEventsTimes) {
+    int reads = 0;
+    CmRef<PqCountingEvent> event(new PqCountingEvent(&reads));
+    event->setTime(3.0);
+    event->setDuration(2.5);
+    event->setOffset(0.75);
+    const std::uint32_t before = pqRefCount(event.get());
+    void* face = nullptr;
+    ASSERT_EQ(event->queryInterface(Krelthorn::IPlaybackObject::iid, &face), Krelthorn::kResultOk);
+    EXPECT_EQ(pqRefCount(event.get()), before + 1);
+    auto* playback = static_cast<Krelthorn::IPlaybackObject*>(face);
+    reads = 0;
+    EXPECT_DOUBLE_EQ(playback->getTime(), 3.0);
+    EXPECT_EQ(reads, 1) << "the interface reads the event's own (overridden) time";
+    EXPECT_DOUBLE_EQ(playback->getDuration(), 2.5);
+    EXPECT_DOUBLE_EQ(playback->getEndTime(), 5.5);
+    EXPECT_DOUBLE_EQ(playback->getOffset(), 0.75);
+    for (Krelthorn::int32 kind : {0, 1, 2, -1})
+        EXPECT_FALSE(playback->getProperty(kind)) << kind;
+    EXPECT_EQ(cmObjectBehind(playback), static_cast<CmObject*>(event.get()));
+    playback->release();
+    EXPECT_EQ(pqRefCount(event.get()), before);
+}
+
+TEST(PEvent, NextObjectIsTheSuccessorOfTheGivenEventInItsChain) {
+    PEventQueue queue;
+    CmRef<PEvent> a = pqEvent(1.0);
+    CmRef<PEvent> b = pqEvent(2.0);
+    CmRef<PEvent> c = pqEvent(3.0);
+    CmRef<PEvent> loose = pqEvent(4.0);
+    for (PEvent* event : {a.get(), b.get(), c.get()})
+        ASSERT_TRUE(queue.insertByTime(event));
+    Krelthorn::IPlaybackObject* first = pqFace(a.get());
+    PqForeignPlayback foreign;
+    struct Case {
+        const char* label;
+        Krelthorn::IPlaybackObject* given;
+        Krelthorn::IPlaybackObject* expected;
+    };
+    const Case cases[] = {
+        {"itself", first, pqFace(b.get())},
+        {"another queued event", pqFace(b.get()), pqFace(c.get())},
+        {"the last event", pqFace(c.get()), nullptr},
+        {"an event in no chain", pqFace(loose.get()), nullptr},
+        {"a foreign playback object", &foreign, nullptr},
+        {"none", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(first->getNextObject(c.given), c.expected);
+    }
+    // A walk over the queue through the interface alone.
+    std::vector<double> times;
+    for (Krelthorn::IPlaybackObject* at = first; at; at = at->getNextObject(at))
+        times.push_back(at->getTime());
+    EXPECT_EQ(times, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+TEST(PEvent, SourceInterfaceIsTheSourcesProjectObjectBorrowed) {
+    CmRef<PqProjectEvent> projectEvent(new PqProjectEvent);
+    CmRef<CmObject> plain(new CmObject);
+    CmRef<PEvent> event = pqEvent(0.0);
+    Krelthorn::IPlaybackObject* face = pqFace(event.get());
+    EXPECT_EQ(face->getSourceInterface(), nullptr) << "no source";
+
+    event->setSource(projectEvent.get());
+    const std::uint32_t before = pqRefCount(projectEvent.get());
+    Krelthorn::IProjectObject* source = face->getSourceInterface();
+    EXPECT_EQ(source, static_cast<Krelthorn::IProjectObject*>(projectEvent.get()));
+    EXPECT_EQ(pqRefCount(projectEvent.get()), before) << "no reference kept for the caller";
+
+    event->setSource(plain.get());
+    EXPECT_EQ(face->getSourceInterface(), nullptr) << "a source without the project-object face";
 }
 
 TEST(PEvent, ShortenAndSetEndTimeClampAtZero) {

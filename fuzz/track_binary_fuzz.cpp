@@ -1,0 +1,88 @@
+// Bytes from outside read as tracks through a reading binary object archive. The first
+// byte picks the byte order (bit 0), whether the bytes arrive as from an expanding
+// compression stream with no length known ahead (bit 1) and what is read (bits 2-3): a
+// track list, a device-side track record (with its connection markers) or a track
+// event (class versions 0 to 2); the rest is the archive. What was read is walked,
+// written again and, when that write succeeds, read back, which must succeed too. No
+// input may crash, overrun, leak, loop for ever or allocate what a count claims.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "frame/source/base/cmlinkedlist.h"
+#include "frame/source/base/cmobject.h"
+#include "frame/source/storage/fbinaryobjectarchive.h"
+#include "frame/source/storage/fmemorystream.h"
+#include "fuzz/fuzzsupport.h"
+#include "vizo/source/project/mtrack.h"
+#include "vizo/source/project/mtrackevent.h"
+#include "vizo/source/project/mtracklist.h"
+
+namespace {
+
+// Every track of a list is reached once and knows the list as its container.
+void fzTrkCheckList(MTrackList& list) {
+    std::int32_t chained = 0;
+    for (CmIDLink* link = list.getList().getHead(); link; link = link->getNextLink()) {
+        if (static_cast<MEvent*>(link)->getContainerNode() != &list) std::abort();
+        if (++chained > list.getCount()) std::abort();
+    }
+    if (chained != list.getCount()) std::abort();
+    for (std::int32_t i = 0; i < list.getCount(); ++i)
+        if (!list.getAt(i)) std::abort();
+    CmLinkedList tracks;
+    MTrackEventCollector collector(tracks);
+    visitNodeWithoutContext(collector, &list);
+}
+
+// Writes the object; when the write succeeds the bytes must read back as an object of
+// the same class.
+void fzTrkRoundTrip(CmObject& object, const char* className, std::int16_t byteOrder) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    stream->byteOrder = byteOrder;
+    bool written = false;
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        written = writer.writeObject(&object) && writer.getError() == kArchiveOk;
+    }
+    if (!written) return;
+    stream->rewind();
+    CmRef<CmObject> again;
+    {
+        FBinaryObjectArchive reader(stream.get(), false);
+        again = CmRef<CmObject>(reader.readObject(className));
+        if (!again || reader.getError() != kArchiveOk) std::abort();
+    }
+    if (object.isA("MTrackList")) {
+        if (!again->isA("MTrackList")) std::abort();
+        auto& first = static_cast<MTrackList&>(object);
+        auto& second = static_cast<MTrackList&>(*again);
+        if (second.getCount() != first.getCount()) std::abort();
+        fzTrkCheckList(second);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!FuzzSupport::acceptsInput(size)) return 0;
+    const std::uint8_t mode = data[0];
+    FuzzSupport::LentBytes lent(data + 1, size - 1);
+    FMemoryStream& stream = lent.getStream();
+    stream.byteOrder = (mode & 1) ? 1 : 0;
+    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
+    FStream* source = (mode & 2) ? static_cast<FStream*>(forward.get()) : &stream;
+
+    static const char* const kClasses[] = {"MTrackList", "MTrack", "MTrackEvent", "MTrackList"};
+    const char* className = kClasses[(mode >> 2) & 3];
+    CmRef<CmObject> read;
+    {
+        FBinaryObjectArchive archive(source, false);
+        read = CmRef<CmObject>(archive.readObject(className));
+    }
+    if (!read) return 0;
+    if (read->isA("MTrackList")) fzTrkCheckList(static_cast<MTrackList&>(*read));
+    fzTrkRoundTrip(*read, className, stream.byteOrder);
+    return 0;
+}
