@@ -12,8 +12,6 @@
 #include <limits>
 
 #include "frame/source/base/cmobject.h"
-#include "frame/source/storage/fbinaryobjectarchive.h"
-#include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
 #include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mevent.h"
@@ -73,18 +71,9 @@ void fzArrCheck(MArrayNode& node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
-    const std::uint8_t mode = data[0];
-    FuzzSupport::LentBytes lent(data + 1, size - 1);
-    FMemoryStream& stream = lent.getStream();
-    stream.byteOrder = (mode & 1) ? 1 : 0;
-    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
-
-    CmRef<CmObject> read;
-    {
-        FBinaryObjectArchive archive((mode & 2) ? static_cast<FStream*>(forward.get()) : &stream,
-                                     false);
-        read = CmRef<CmObject>(archive.readObject("MArrayNode"));
-    }
+    FuzzSupport::ArchiveInput input(data, size);
+    CmRef<CmObject> read =
+        FuzzSupport::readArchivedObject(input.getSource(input.getMode() & 2), "MArrayNode");
     if (read && read->isA("MArrayNode")) fzArrCheck(*static_cast<MArrayNode*>(read.get()));
     return 0;
 }

@@ -6,7 +6,12 @@
 // read must be a consistent chain; it is then copied, written, read back, sorted into a
 // second list and emptied. A list node must answer every event it counts; it and a part
 // are written again. A group walks its tracks every way, takes a new length, is cloned
-// and written again. No input
+// and written again. With bit 4 of the first byte, a virtual group event (kinds 0 and 2)
+// or a group event's virtual groups (kinds 1 and 3) are read instead: every member must
+// carry the membership mark, the accessor must agree with the group both ways and through
+// a filter, copies must share or not share as they should, and taking every group out of
+// its group event and back, or every member out of its group, must clear and set the
+// marks as it goes. No input
 // may crash, overrun, leak, loop for ever or allocate what a count claims.
 
 #include <cmath>
@@ -23,7 +28,9 @@
 #include "vizo/source/project/meventlist.h"
 #include "vizo/source/project/mgroupevent.h"
 #include "vizo/source/project/mlistnode.h"
+#include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mpart.h"
+#include "vizo/source/project/mvirtualgroup.h"
 
 // The event the seeds hold: a start and a vertical value.
 class FzEvlEvent : public MEvent {
@@ -139,34 +146,117 @@ void fzEvlExerciseGroup(MGroupEvent& group) {
     fzEvlWriteAgain(group);
 }
 
+bool fzEvlMarked(const MEvent* event) { return (event->getFlags() & MEvent::kGroupMember) != 0; }
+
+// Refuses every second event it is asked about.
+class FzEvlEveryOther : public MEventFilter {
+public:
+    bool accept(MEvent* /*event*/) override { return (++asked & 1) != 0; }
+
+private:
+    std::uint32_t asked = 0;
+};
+
+void fzEvlExerciseVirtualGroup(MVirtualGroupEvent& groupEvent) {
+    MVirtualGroup* group = groupEvent.getGroup();
+    if (!group) std::abort();
+    const std::int32_t count = group->getCount();
+    CmRef<MAccessor> walk(groupEvent.newChildAccessor(MAccessor::kRead));
+    if (!walk || walk->count() != count) std::abort();
+    // Every member is marked, found where it stands and listed once.
+    std::int32_t index = 0;
+    walk->first();
+    while (MEvent* member = walk->next()) {
+        if (!fzEvlMarked(member) || walk->indexOf(member) != index || group->getAt(index) != member)
+            std::abort();
+        if (++index > count) std::abort();
+    }
+    if (index != count) std::abort();
+    std::int32_t backwards = 0;
+    walk->last();
+    while (walk->previous())
+        if (++backwards > count) std::abort();
+    if (backwards != count) std::abort();
+    FzEvlEveryOther filter;
+    walk->setFilter(&filter);
+    walk->first();
+    while (walk->next()) {
+    }
+    walk->count();
+    walk->setFilter(nullptr);
+
+    groupEvent.setSelected(true);
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!group->getAt(i)->isSelectedFlag()) std::abort();
+    groupEvent.setSelected(false);
+
+    CmRef<MEvent> empty(groupEvent.copy(1));
+    if (!empty || !empty->getNode() || empty->getNode() == group || empty->getNode()->getEventCount() != 0)
+        std::abort();
+    CmRef<MEvent> shared(groupEvent.copy(2));
+    if (!shared || shared->getNode() != group) std::abort();
+    fzEvlWriteAgain(groupEvent);
+
+    // Every member leaves, unmarked; the group ends empty.
+    CmArray members;
+    members.setOwnership(kCmSharing);  // the members may live only through the group
+    for (std::int32_t i = 0; i < count; ++i) members.add(group->getAt(i));
+    walk->removeAll();
+    if (group->getCount() != 0) std::abort();
+    for (std::int32_t i = 0; i < members.getCount(); ++i)
+        if (fzEvlMarked(static_cast<MEvent*>(members.at(i)))) std::abort();
+}
+
+void fzEvlExerciseVirtualGroups(MGroupEvent& owner) {
+    // Each group taken out and put back: its members lose the mark and get it again.
+    CmArray groups;
+    for (CmIDLink* link = owner.getVirtualGroups().getHead(); link; link = link->getNextLink())
+        if (link->isA("MVirtualGroupEvent")) groups.add(link);
+    for (std::int32_t i = 0; i < groups.getCount(); ++i) {
+        auto* group = static_cast<MVirtualGroupEvent*>(static_cast<MEvent*>(groups.at(i)));
+        MVirtualGroup* members = group->getGroup();
+        if (!members || !owner.removeVirtualGroup(group)) std::abort();
+        for (std::int32_t m = 0; m < members->getCount(); ++m) {
+            if (fzEvlMarked(members->getAt(m))) std::abort();
+            if (owner.findVirtualGroup(members->getAt(m)) == group) std::abort();
+        }
+        if (!owner.addVirtualGroup(group)) std::abort();
+        for (std::int32_t m = 0; m < members->getCount(); ++m)
+            if (!fzEvlMarked(members->getAt(m))) std::abort();
+    }
+    for (std::int32_t i = 0; i < groups.getCount(); ++i)
+        fzEvlExerciseVirtualGroup(*static_cast<MVirtualGroupEvent*>(static_cast<MEvent*>(groups.at(i))));
+    fzEvlWriteAgain(owner);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
-    const std::uint8_t mode = data[0];
-    FuzzSupport::LentBytes lent(data + 1, size - 1);
-    FMemoryStream& stream = lent.getStream();
-    stream.byteOrder = (mode & 1) ? 1 : 0;
-    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
+    FuzzSupport::ArchiveInput input(data, size);
+    const std::uint8_t mode = input.getMode();
 
-    FStream* source = (mode & 2) ? static_cast<FStream*>(forward.get()) : &stream;
+    FStream* source = input.getSource(mode & 2);
     const int kind = (mode >> 2) & 3;
+    if (mode & 0x10) {
+        const bool ofGroupEvent = (kind & 1) != 0;
+        CmRef<CmObject> read =
+            FuzzSupport::readArchivedObject(source, ofGroupEvent ? "MGroupEvent" : "MVirtualGroupEvent");
+        if (!read) return 0;
+        if (ofGroupEvent && read->isA("MGroupEvent"))
+            fzEvlExerciseVirtualGroups(*static_cast<MGroupEvent*>(read.get()));
+        else if (!ofGroupEvent && read->isA("MVirtualGroupEvent"))
+            fzEvlExerciseVirtualGroup(*static_cast<MVirtualGroupEvent*>(read.get()));
+        return 0;
+    }
     if (kind == 3) {
-        CmRef<CmObject> read;
-        {
-            FBinaryObjectArchive archive(source, false);
-            read = CmRef<CmObject>(archive.readObject("MGroupEvent"));
-        }
+        CmRef<CmObject> read = FuzzSupport::readArchivedObject(source, "MGroupEvent");
         if (read && read->isA("MGroupEvent")) fzEvlExerciseGroup(*static_cast<MGroupEvent*>(read.get()));
         return 0;
     }
     if (kind == 1 || kind == 2) {
         const char* className = kind == 1 ? "MListNode" : "MPartEvent";
-        CmRef<CmObject> read;
-        {
-            FBinaryObjectArchive archive(source, false);
-            read = CmRef<CmObject>(archive.readObject(className));
-        }
+        CmRef<CmObject> read = FuzzSupport::readArchivedObject(source, className);
         if (!read) return 0;
         if (kind == 1 && read->isA("MListNode"))
             fzEvlExerciseNode(*static_cast<MListNode*>(read.get()));

@@ -9,6 +9,7 @@
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
+#include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 
 namespace FuzzSupport {
@@ -73,6 +74,41 @@ public:
 private:
     FMemoryStream& inner;
 };
+
+// An input as the archive targets take it: a mode byte, then the archive's bytes, lent in
+// the byte order bit 0 of the mode picks. The size must be one the targets accept.
+class ArchiveInput {
+public:
+    ArchiveInput(const std::uint8_t* data, std::size_t size) : mode(data[0]), lent(data + 1, size - 1) {
+        lent.getStream().byteOrder = (mode & 1) ? 1 : 0;
+    }
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
+
+    std::uint8_t getMode() const { return mode; }
+    FMemoryStream& getStream() const { return lent.getStream(); }
+
+    // The bytes as a stream; with `forwardOnly`, as an expanding compression stream
+    // delivers them (see ForwardOnlyStream).
+    FStream* getSource(bool forwardOnly) {
+        if (!forwardOnly) return &lent.getStream();
+        if (!forward) forward = CmRef<ForwardOnlyStream>(new ForwardOnlyStream(lent.getStream()));
+        return forward.get();
+    }
+
+private:
+    std::uint8_t mode;
+    LentBytes lent;
+    CmRef<ForwardOnlyStream> forward;
+};
+
+// One object of the class named (or of any class, with null) read from the source
+// through a reading binary object archive; null when none could be read. The archive,
+// and what it kept, is gone when this returns.
+inline CmRef<CmObject> readArchivedObject(FStream* source, const char* className) {
+    FBinaryObjectArchive archive(source, false);
+    return CmRef<CmObject>(archive.readObject(className));
+}
 
 // Objects that inputs can link into reference rings, which counted references never
 // free. Every live one is listed, so that cutRings breaks the rings after each input and

@@ -41,12 +41,10 @@ void tdfExercise(TTime& time, std::int32_t flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
-    const std::uint8_t mode = data[0];
-    FuzzSupport::LentBytes lent(data + 1, size - 1);
-    FMemoryStream& stream = lent.getStream();
-    stream.byteOrder = (mode & 1) ? 1 : 0;
+    FuzzSupport::ArchiveInput input(data, size);
+    const std::uint8_t mode = input.getMode();
     const std::int32_t flags = (mode >> 3) & 0xF;
-    FBinaryObjectArchive archive(&stream, false);
+    FBinaryObjectArchive archive(&input.getStream(), false);
     switch ((mode >> 1) % 3) {
         case 0: {
             CmRef<CmObject> object(archive.readObject("TTime"));

@@ -67,22 +67,14 @@ void fzTrkRoundTrip(CmObject& object, const char* className, std::int16_t byteOr
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
-    const std::uint8_t mode = data[0];
-    FuzzSupport::LentBytes lent(data + 1, size - 1);
-    FMemoryStream& stream = lent.getStream();
-    stream.byteOrder = (mode & 1) ? 1 : 0;
-    CmRef<FuzzSupport::ForwardOnlyStream> forward(new FuzzSupport::ForwardOnlyStream(stream));
-    FStream* source = (mode & 2) ? static_cast<FStream*>(forward.get()) : &stream;
+    FuzzSupport::ArchiveInput input(data, size);
+    const std::uint8_t mode = input.getMode();
 
     static const char* const kClasses[] = {"MTrackList", "MTrack", "MTrackEvent", "MTrackList"};
     const char* className = kClasses[(mode >> 2) & 3];
-    CmRef<CmObject> read;
-    {
-        FBinaryObjectArchive archive(source, false);
-        read = CmRef<CmObject>(archive.readObject(className));
-    }
+    CmRef<CmObject> read = FuzzSupport::readArchivedObject(input.getSource(mode & 2), className);
     if (!read) return 0;
     if (read->isA("MTrackList")) fzTrkCheckList(static_cast<MTrackList&>(*read));
-    fzTrkRoundTrip(*read, className, stream.byteOrder);
+    fzTrkRoundTrip(*read, className, input.getStream().byteOrder);
     return 0;
 }

@@ -16,30 +16,6 @@ CM_DEFINE_CLASS(MSetNodeCommand, MCommand);
 
 namespace {
 
-// The container's write accessor for one change; released at the end of the scope,
-// which publishes the node's changes. Null container or no storage: none.
-class MAttrWriteAccess {
-public:
-    explicit MAttrWriteAccess(MDataNode* container)
-        : accessor(container ? container->createAccessor(MAccessor::kWrite) : nullptr) {}
-    MAttrWriteAccess(const MAttrWriteAccess&) = delete;
-    MAttrWriteAccess& operator=(const MAttrWriteAccess&) = delete;
-    ~MAttrWriteAccess() {
-        if (accessor) accessor->releaseCount();
-    }
-
-    explicit operator bool() const noexcept { return accessor != nullptr; }
-
-private:
-    MAccessor* accessor;
-};
-
-
-void mAttrCollect(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event) {
-    if (nodes && container) nodes->add(container);
-    if (events && event) events->add(event);
-}
-
 // Marks every child of the node, and of the children's nodes, changed in its container
 // so that the whole content is drawn again. Stops at the nesting depth that the use
 // counting refuses as well, so a node that contains itself ends the walk.
@@ -56,74 +32,76 @@ void mAttrMarkChildren(MDataNode* node, std::int32_t depth) {
 
 }  // namespace
 
-// --- MPriorityCommand ---
+// --- MEventAttributeCommand ---
 
-MPriorityCommand::MPriorityCommand(MEvent* target, MDataNode* holder, std::int32_t value) noexcept
-    : event(target), container(holder), priority(value) {}
-
-void MPriorityCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
+void MEventAttributeCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
+    if (nodes && container) nodes->add(container);
+    if (events && event) events->add(event);
 }
 
-void MPriorityCommand::execute() {
+CmRef<MAccessor> MEventAttributeCommand::openWriteAccess() const {
+    return CmRef<MAccessor>(container ? container->createAccessor(MAccessor::kWrite) : nullptr);
+}
+
+CmRef<MAccessor> MEventAttributeCommand::openChange(bool contentChanged) {
+    CmRef<MAccessor> access = openWriteAccess();
+    if (!event || !access) {
+        setUndoable(false);
+        return {};
+    }
+    container->extendByEvent(event, contentChanged);
+    return access;
+}
+
+void MEventAttributeCommand::exchangeInContainer(std::int32_t& value,
+                                                 Krelthorn::int32 (MEvent::*get)(),
+                                                 void (MEvent::*set)(Krelthorn::int32)) {
     if (!event || !container) {
         setUndoable(false);
         return;
     }
-    const std::int32_t previous = event->getPriority();
-    event->setPriority(priority);
+    const std::int32_t previous = (event->*get)();
+    (event->*set)(value);
     container->extendByEvent(event, true);
-    priority = previous;
+    value = previous;
     container->changed(kCmChanged);
 }
 
-bool MPriorityCommand::uniteWith(MCommand* newer) {
-    const auto* other = static_cast<const MPriorityCommand*>(newer);
+bool MEventAttributeCommand::hasSameTarget(const MCommand* newer) const noexcept {
+    const auto* other = static_cast<const MEventAttributeCommand*>(newer);
     return other && other->event == event && other->container == container;
 }
+
+// --- MPriorityCommand ---
+
+MPriorityCommand::MPriorityCommand(MEvent* target, MDataNode* holder, std::int32_t value) noexcept
+    : MEventAttributeCommand(target, holder), priority(value) {}
+
+void MPriorityCommand::execute() {
+    exchangeInContainer(priority, &MEvent::getPriority, &MEvent::setPriority);
+}
+
+bool MPriorityCommand::uniteWith(MCommand* newer) { return hasSameTarget(newer); }
 
 // --- MVerticalCommand ---
 
 MVerticalCommand::MVerticalCommand(MEvent* target, MDataNode* holder, std::int32_t value) noexcept
-    : event(target), container(holder), vertical(value) {}
-
-void MVerticalCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
-}
+    : MEventAttributeCommand(target, holder), vertical(value) {}
 
 void MVerticalCommand::execute() {
-    if (!event || !container) {
-        setUndoable(false);
-        return;
-    }
-    const std::int32_t previous = event->getVertical();
-    event->setVertical(vertical);
-    container->extendByEvent(event, true);
-    vertical = previous;
-    container->changed(kCmChanged);
+    exchangeInContainer(vertical, &MEvent::getVertical, &MEvent::setVertical);
 }
 
-bool MVerticalCommand::uniteWith(MCommand* newer) {
-    const auto* other = static_cast<const MVerticalCommand*>(newer);
-    return other && other->event == event && other->container == container;
-}
+bool MVerticalCommand::uniteWith(MCommand* newer) { return hasSameTarget(newer); }
 
 // --- MMuteCommand ---
 
 MMuteCommand::MMuteCommand(MEvent* target, MDataNode* holder, bool state) noexcept
-    : event(target), container(holder), muted(state) {}
-
-void MMuteCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
-}
+    : MEventAttributeCommand(target, holder), muted(state) {}
 
 void MMuteCommand::execute() {
-    MAttrWriteAccess access(container);
-    if (!event || !access) {
-        setUndoable(false);
-        return;
-    }
-    container->extendByEvent(event, true);
+    const CmRef<MAccessor> access = openChange(true);
+    if (!access) return;
     // The state found is what undo gives back; inverting the stored state instead would
     // unmute an event that was muted before a mute command.
     const bool previous = event->isMuted();
@@ -134,7 +112,7 @@ void MMuteCommand::execute() {
 // --- MEditLockCommand ---
 
 MEditLockCommand::MEditLockCommand(MEvent* target, MDataNode* holder, std::uint16_t mask) noexcept
-    : event(target), container(holder), locks(mask) {}
+    : MEventAttributeCommand(target, holder), locks(mask) {}
 
 std::uint16_t MEditLockCommand::locksOf(std::uint32_t eventFlags) noexcept {
     std::uint16_t mask = 0;
@@ -152,17 +130,9 @@ std::uint32_t MEditLockCommand::flagsOf(std::uint16_t mask) noexcept {
     return bits;
 }
 
-void MEditLockCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
-}
-
 void MEditLockCommand::execute() {
-    MAttrWriteAccess access(container);
-    if (!event || !access) {
-        setUndoable(false);
-        return;
-    }
-    container->extendByEvent(event, false);
+    const CmRef<MAccessor> access = openChange(false);
+    if (!access) return;
     const std::uint16_t current = locksOf(event->getFlags());
     if (current == locks) {
         setUndoable(false);  // nothing to undo
@@ -176,11 +146,7 @@ void MEditLockCommand::execute() {
 // --- MRenameCommand ---
 
 MRenameCommand::MRenameCommand(MEvent* target, const char* text, MDataNode* holder)
-    : event(target), container(holder), name(text ? text : "") {}
-
-void MRenameCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
-}
+    : MEventAttributeCommand(target, holder), name(text ? text : "") {}
 
 void MRenameCommand::execute() {
     if (!event) {
@@ -192,7 +158,7 @@ void MRenameCommand::execute() {
     CmRef<MAccessor> access;
     if (!event->getNode() && container) {
         container->extendByEvent(event, false);
-        access.reset(container->createAccessor(MAccessor::kWrite));
+        access = openWriteAccess();
     }
     const char* current = event->getName();
     Krelthorn::String previous(current ? current : "");
@@ -203,18 +169,14 @@ void MRenameCommand::execute() {
 // --- MColorCommand ---
 
 MColorCommand::MColorCommand(MEvent* target, std::int32_t index, MDataNode* holder) noexcept
-    : event(target), container(holder), colorIndex(index), rgb(0) {
+    : MEventAttributeCommand(target, holder), colorIndex(index), rgb(0) {
     setOption(kByIndex, true);
     if (index < 0) setOption(kNoColor, true);
 }
 
 MColorCommand::MColorCommand(MEvent* target, const UColor& color, MDataNode* holder) noexcept
-    : event(target), container(holder), colorIndex(-1), rgb(color.getRGB()) {
+    : MEventAttributeCommand(target, holder), colorIndex(-1), rgb(color.getRGB()) {
     setOption(kByIndex, false);
-}
-
-void MColorCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
 }
 
 void MColorCommand::execute() {
@@ -223,11 +185,8 @@ void MColorCommand::execute() {
         return;
     }
     if (!container) container = event->getContainerNode();
-    CmRef<MAccessor> access;
-    if (container) {
-        container->extendByEvent(event, false);
-        access.reset(container->createAccessor(MAccessor::kWrite));
-    }
+    if (container) container->extendByEvent(event, false);
+    const CmRef<MAccessor> access = openWriteAccess();
     mAttrMarkChildren(event->getNode(), 0);
 
     const bool hadIndex = event->hasAttributeById(MEvent::kPaletteId);
@@ -254,21 +213,17 @@ void MColorCommand::execute() {
     setOption(kNoColor, !hadIndex && !hadColor);
 }
 
-bool MColorCommand::uniteWith(MCommand* newer) {
-    const auto* other = static_cast<const MColorCommand*>(newer);
-    return other && other->event == event && other->container == container;
-}
+bool MColorCommand::uniteWith(MCommand* newer) { return hasSameTarget(newer); }
 
 // --- MSetNodeCommand ---
 
 MSetNodeCommand::MSetNodeCommand(MEvent* target, MDataNode* holder, MDataNode* content) noexcept
-    : event(target), container(holder), node(content) {
+    : MEventAttributeCommand(target, holder), node(content) {
     if (node) node->addRefCount();
 }
 
 MSetNodeCommand::MSetNodeCommand(const MSetNodeCommand& other) noexcept
-    : MCommand(other), event(other.event), container(other.container), node(other.node),
-      movesUse(other.movesUse) {
+    : MEventAttributeCommand(other), node(other.node), movesUse(other.movesUse) {
     if (node) node->addRefCount();
 }
 
@@ -277,7 +232,7 @@ MSetNodeCommand::~MSetNodeCommand() {
 }
 
 void MSetNodeCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mAttrCollect(nodes, events, container, event);
+    MEventAttributeCommand::collectAffected(nodes, events);
     if (nodes && node) nodes->add(node);
 }
 
@@ -288,12 +243,8 @@ void MSetNodeCommand::execute() {
     }
     CmRef<MAccessor> access;
     if (container) {
-        access.reset(container->createAccessor(MAccessor::kWrite));
-        if (!access) {
-            setUndoable(false);
-            return;
-        }
-        container->extendByEvent(event, true);
+        access = openChange(true);
+        if (!access) return;
     }
 
     // Held across setNode, which drops the event's own reference to it.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
@@ -32,6 +33,26 @@ std::uint64_t mdatanodeHandleOf(const void* track) {
 template <typename Track>
 Track* mdatanodeTrackOf(std::uint64_t handle) {
     return reinterpret_cast<Track*>(static_cast<std::uintptr_t>(handle));
+}
+
+// The walk of takeOutOfSubtree. Nodes met before are skipped: shared parts would
+// otherwise be walked once per way they are reached, and a loop until the depth cap.
+bool mdatanodeTakeOut(MDataNode& node, MEvent* event,
+                      std::unordered_set<const MDataNode*>& visited, std::int32_t depth) {
+    if (depth >= MDataNode::kMaxUseDepth || !visited.insert(&node).second) return false;
+    CmRef<MAccessor> children(node.createAccessor(MDataNode::kAccessNoLock));
+    if (!children) return false;
+    children->first();
+    while (MEvent* child = children->next()) {
+        if (child == event) {
+            children.reset();  // no accessor stands on the list it changes
+            if (node.removeEvent(event)) event->releaseCount();
+            return true;
+        }
+        MDataNode* own = child->getNode();
+        if (own && mdatanodeTakeOut(*own, event, visited, depth + 1)) return true;
+    }
+    return false;
 }
 
 bool mdatanodeFail(FBinaryArchive& archive) {
@@ -150,6 +171,12 @@ bool MDataNode::changeUse(MDataNode* holder, bool adding) {
     apply(!adding);
     mdatanodeUseRefused = false;
     return false;
+}
+
+bool MDataNode::takeOutOfSubtree(MEvent* event) {
+    if (!event) return false;
+    std::unordered_set<const MDataNode*> visited;
+    return mdatanodeTakeOut(*this, event, visited, 0);
 }
 
 // --- changed range ---

@@ -115,6 +115,12 @@ public:
     // nesting is deeper than kMaxUseDepth.
     virtual bool addUse(MDataNode* holder);
     virtual bool removeUse(MDataNode* holder);
+    // Looks for the event among the children, their nodes' children and so on, each node
+    // once and at most kMaxUseDepth levels down; where it is found, the node holding it
+    // takes it out and the reference that node held is released. True when it was found.
+    // A reader uses it to undo an event nested inside its own node, which a hostile file
+    // can make with a back-reference to an object still being read.
+    bool takeOutOfSubtree(MEvent* event);
     // Widens the changed range to take in start..end; with the flag change bit 0x1.
     virtual void extendExtent(double start, double end, bool flag);
     // Widens the range by the event's local range (and change bit 0x20 when a track owns

@@ -1,8 +1,12 @@
 #include "vizo/source/project/mevent.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
 
 #include "frame/source/base/cmarray.h"
+#include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/fcomponentregistry.h"
 #include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
@@ -13,9 +17,11 @@
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/mdomaincommands.h"
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/minsertcommand.h"
+#include "vizo/source/project/mmovecommands.h"
 #include "vizo/source/project/mroot.h"
 
 CmClassRecord MEvent::classRecord("MEvent", &CmIDLink::classRecord, nullptr,
@@ -143,6 +149,27 @@ std::int32_t MEvent::compare(const CmObject* other) const {
     return 0;
 }
 
+bool MEvent::leaveOwnNode() {
+    // The archive enters an object before reading its body, so a back-reference inside
+    // the node can name this very event: it would hold its own node alive. Only an event
+    // already in some list can be in one below its node.
+    MDataNode* own = getNode();
+    if (!own || !isLinked()) return false;
+    return own->takeOutOfSubtree(this);
+}
+
+void MEvent::exchangeNode(MDataNode*& held, MDataNode* newNode) {
+    if (newNode == held) return;
+    if (newNode) newNode->addRefCount();
+    if (MDataNode* old = held) {
+        held = nullptr;
+        old->removeReferrer(this);
+        old->releaseCount();
+    }
+    held = newNode;
+    if (held) held->addReferrer(this);
+}
+
 bool MEvent::writeBinary(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
     if (!stream) return false;
@@ -201,6 +228,10 @@ bool MEvent::readBinary(FBinaryArchive& archive) {
     CmObject* node = archive.readObject("MDataNode");
     setNode(node ? static_cast<MDataNode*>(node) : nullptr);
     if (node) node->releaseCount();
+    if (leaveOwnNode()) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
+        return false;
+    }
     if (archive.getError() != kArchiveOk) return false;
 
     if (archive.getClassVersion("MEvent") < 1) return true;
@@ -941,5 +972,132 @@ bool MEvent::insertWithCommand(MEvent* event, const char* description) {
     if (!node || !event) return false;
     CmRef<MInsertCommand> command(new MInsertCommand(event, node));
     command->submit(description, getRoot());
+    return true;
+}
+
+// --- time domain conversion ---
+
+namespace {
+
+// The node option that keeps the children in strictly rising order of start.
+constexpr std::uint32_t kMevtStrictOrderFlag = MDataNode::kFlagCopied;
+
+// Raises a start that is not after its predecessor's: by 1e-7, then each time by a
+// tenth of the step before, until it lies after it. Where those steps are too small to
+// count (large values) or cannot reach the predecessor, it goes just past it.
+double mevtRaiseAfter(double start, double previous) {
+    double step = 1e-7;
+    for (int i = 0; i < 40 && start <= previous; ++i) {
+        start += step;
+        step /= 10.0;
+    }
+    if (start <= previous)
+        start = std::max(previous + 1e-7,
+                         std::nextafter(previous, std::numeric_limits<double>::infinity()));
+    return start;
+}
+
+// A part whose node is also referred to from another container than `container`: its
+// content cannot take two domains at once.
+bool mevtSharedElsewhere(const MEvent* child, const MDataNode* container) {
+    const MDataNode* own = child->getNode();
+    if (!own || own->getReferrers().getCount() < 2) return false;
+    for (std::unique_ptr<CmIterator> it = own->getReferrers().newIterator(); !it->isDone();
+         it->next()) {
+        if (static_cast<const MEvent*>(it->current())->getContainerNode() != container) return true;
+    }
+    return false;
+}
+
+// A size command that changes only the option bits given.
+MSizeCommand* mevtSizeCommand(MEvent* event, MDataNode* container, double start, double length,
+                              double offset, std::uint16_t bits) {
+    auto* command = new MSizeCommand(event, container, start, length, offset, false);
+    command->setOption(MSizeCommand::kChangeAll, false);
+    command->setOption(bits, true);
+    return command;
+}
+
+}  // namespace
+
+bool MEvent::convertTimeDomain(MContext* context, MMacroCommand* macro, const TTimeDomain& domain,
+                               CmContainer* visited) {
+    MDataNode* own = getNode();
+    if (!own || own->getDomain().isSameAs(domain)) return true;
+    if (!macro) return false;
+    // Without a context the children cannot be placed on the time line: only an empty
+    // node converts.
+    if (!context && own->getEventCount() > 0) return false;
+
+    // A context handed in for the event itself already sees its children.
+    const bool contextIsOwn = !context || context->getEvent() == this;
+    CmRef<MContext> inner(!context       ? new MContext
+                          : contextIsOwn ? new MContext(*context)
+                                         : new MContext(*context, this));
+    // The children count in the node's domain, whatever the context was made with.
+    if (!inner->getDomain().isSameAs(own->getDomain())) inner->setDomain(own->getDomain());
+    CmRef<MContext> converted(new MContext(*inner));
+    converted->setDomain(domain);
+
+    // The own length and offset: their global values re-expressed with the node
+    // switched to the new domain for the time of the computation.
+    if (!contextIsOwn) {
+        const double globalLength = context->eventLength(this);
+        const double globalOffset = context->eventOffset(this);
+        if (globalLength != 0.0 || globalOffset != 0.0) {
+            const TTimeDomain old = own->getDomain();
+            own->setDomain(domain);
+            const double length = context->eventLengthFromGlobal(this, globalLength);
+            const double offset = context->offsetToEvent(this, globalOffset);
+            own->setDomain(old);
+            std::uint16_t bits = 0;
+            if (globalLength != 0.0) bits |= MSizeCommand::kChangeLength;
+            if (globalOffset != 0.0) bits |= MSizeCommand::kChangeOffset;
+            MDataNode* container = context->getNode() ? context->getNode() : getContainerNode();
+            macro->addCommand(mevtSizeCommand(this, container, getStart(), length, offset, bits));
+        }
+    }
+
+    CmLinkedList ownVisited;
+    if (!visited) visited = &ownVisited;
+    if (visited->contains(own)) return true;
+    visited->add(own);
+
+    const bool strictOrder = (own->getFlags() & kMevtStrictOrderFlag) != 0;
+    CmLinkedList parts;  // borrowed: the children live in the node
+    double previous = 0.0;
+    for (std::int32_t i = 0; i < own->getEventCount(); ++i) {
+        MEvent* child = own->getEvent(i);
+        if (!child) continue;
+        if (child->isPart() && mevtSharedElsewhere(child, own)) return false;
+
+        const double globalStart = inner->eventStart(child);
+        double start = converted->globalToLocal(globalStart);
+        if (strictOrder && i > 0 && start <= previous) start = mevtRaiseAfter(start, previous);
+        previous = start;
+        macro->addCommand(mevtSizeCommand(child, own, start, 0.0, 0.0, MSizeCommand::kChangeStart));
+
+        if (!child->getNode() && !child->isPointEvent()) {
+            const double globalLength = inner->eventLength(child);
+            const double globalOffset = inner->eventOffset(child);
+            if (globalLength != 0.0 || globalOffset != 0.0) {
+                const double oldStart = child->getStart();
+                child->setStart(start);
+                const double length = converted->eventLengthFromGlobal(child, globalLength);
+                const double offset = converted->offsetToEvent(child, globalOffset);
+                child->setStart(oldStart);
+                std::uint16_t bits = 0;
+                if (globalLength != 0.0) bits |= MSizeCommand::kChangeLength;
+                if (globalOffset != 0.0) bits |= MSizeCommand::kChangeOffset;
+                macro->addCommand(mevtSizeCommand(child, own, start, length, offset, bits));
+            }
+        }
+        if (child->isPart()) parts.add(child);
+    }
+    for (std::unique_ptr<CmIterator> it = parts.newIterator(); !it->isDone(); it->next()) {
+        if (!static_cast<MEvent*>(it->current())->convertTimeDomain(inner.get(), macro, domain, visited))
+            return false;
+    }
+    macro->addCommand(new MNodeDomainCommand(own, domain));
     return true;
 }

@@ -29,6 +29,7 @@ class MContext;
 class MDataNode;
 class MEditMethods;
 class MEventFilter;
+class MMacroCommand;
 class MRoot;
 
 using MEventAttributeList = FAttributeList<FIntIDAttribute, unsigned long, CmOrderedArray>;
@@ -105,7 +106,8 @@ public:
     // attribute entries. Reading replaces the attribute list; an entry that cannot be
     // read, or whose object's class is unknown, is dropped and reading goes on; a count
     // the rest of the stream cannot hold fails with kArchiveObjectReadFailed before
-    // anything is made for it.
+    // anything is made for it. A node that holds the event itself, at any depth, fails
+    // with kArchiveObjectReadFailed too, the event taken out of it again.
     bool readBinary(FBinaryArchive& archive) override;
     bool writeBinary(FBinaryArchive& archive) override;
     // "Flags", "Start", "Length", "Offset", "Node", "Additional Attributes".
@@ -172,6 +174,15 @@ public:
     // The own node's domain; without a node the program's default domain.
     virtual TTimeDomain getTimeDomain() const;
     virtual void setTimeDomain(const TTimeDomain& domain);
+    // Adds to the macro the commands that switch the own node (and, below it, the nodes
+    // of its parts) to the domain, every time re-expressed so that nothing moves on the
+    // time line; nothing changes at once. The context is that of the event's container
+    // (or the event's own). True without a node or when the node is already in the
+    // domain. False, with the commands added so far left in the macro, when a part's
+    // node is shared with an event in another container, and without a context for a
+    // node that holds events. `visited` (may be null) lists the nodes already converted.
+    virtual bool convertTimeDomain(MContext* context, MMacroCommand* macro,
+                                   const TTimeDomain& domain, CmContainer* visited);
     // The node the event lies in; the base is in none and ignores the node.
     virtual MDataNode* getContainerNode() const { return nullptr; }
     virtual void setContainerNode(MDataNode* /*node*/) {}
@@ -301,6 +312,8 @@ public:
     void setLockFlags(std::uint32_t lockBits) noexcept {
         flags = (flags & ~kLockMask) | (lockBits & kLockMask);
     }
+    // The membership mark of a virtual group; the group sets it on events it does not own.
+    void setGroupMember(bool on) noexcept { setFlagBits(kGroupMember, on); }
 
 protected:
     // For subclasses whose constructors set inhibit bits, and for readers.
@@ -308,6 +321,14 @@ protected:
         flags = on ? (flags | bits) : (flags & ~bits);
     }
     void setFlags(std::uint32_t newFlags) noexcept { flags = newFlags; }
+    // The node exchange of the kinds that own a node: takes a reference to the new node
+    // first (it may be held only through the old one), leaves the old node's referring
+    // events and releases it, then joins the new node's referring events. `held` is the
+    // kind's own node member; the same node changes nothing.
+    void exchangeNode(MDataNode*& held, MDataNode* newNode);
+    // When the event lies somewhere below its own node (a loop of references only a
+    // broken file makes), takes it out of the node holding it and answers true.
+    bool leaveOwnNode();
 
 private:
     std::uint32_t flags = 0;

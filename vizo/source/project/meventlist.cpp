@@ -28,6 +28,8 @@ MEventList::MEventList(const MEventList& other) : CmIDLinkedList() {
     ownership = evlModeForClones(other.ownership);
     for (CmIDLink* link = other.getHead(); link; link = link->getNextLink()) {
         auto* copy = static_cast<CmIDLink*>(link->clone());
+        // Some events refuse the generic clone (a track is duplicated another way).
+        if (!copy) continue;
         if (!append(copy)) {
             copy->releaseCount();
             continue;
@@ -53,8 +55,8 @@ bool MEventList::copyFrom(const CmContainer& other) {
             continue;
         }
         auto* copy = static_cast<CmIDLink*>(element->clone());
-        if (!append(copy)) {
-            copy->releaseCount();
+        if (!copy || !append(copy)) {
+            if (copy) copy->releaseCount();
             complete = false;
         }
     }

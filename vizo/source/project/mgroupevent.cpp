@@ -1,17 +1,18 @@
 #include "vizo/source/project/mgroupevent.h"
 
 #include "frame/source/base/cmarray.h"
-#include "frame/source/base/cmclassregistry.h"
 #include "frame/source/base/cmidlinkedlist.h"
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
 #include "vizo/source/project/maccessor.h"
+#include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
+#include "vizo/source/project/mvirtualgroup.h"
 
 CM_DEFINE_CLASS(MGroupEvent, MPartEvent);
 
@@ -62,6 +63,15 @@ void grpRefreshContexts(const MEvent* event) {
 // The root a virtual group is told: the group itself when it is the project root.
 MRoot* grpRootFor(MGroupEvent* group) {
     return group->isA("MRoot") ? static_cast<MRoot*>(static_cast<MEvent*>(group)) : nullptr;
+}
+
+// Whether keeping the entry read for the virtual-group list would keep the group alive
+// for ever: a back-reference to the group itself, or an entry whose node holds it (taken
+// out again here). Only a group already in some list can lie below another node.
+bool grpClosesLoop(MGroupEvent& group, MEvent* entry) {
+    if (entry == &group) return true;
+    MDataNode* own = entry->getNode();
+    return own && group.isLinked() && own->takeOutOfSubtree(&group);
 }
 
 }  // namespace
@@ -122,14 +132,10 @@ bool MGroupEvent::restoreAttributes(FAttributes& attributes) {
     const bool restored = MPartEvent::restoreAttributes(attributes);
     const Krelthorn::int32 entries = attributes.getQueueCount(kGrpVirtualGroupsKey);
     if (entries <= 0) return restored;
-    if (!CmClassRegistry::instance().find(kGrpVirtualGroupClass)) {
-        // Nothing can be made of the entries yet: keep them as read, for the next store.
-        CmObject* stored = attributes.getObject(kGrpVirtualGroupsKey);
-        releaseObjectRef(unreadVirtualGroups);
-        unreadVirtualGroups = stored;
-        return restored;
-    }
+    // Kept as read in case nothing can be made of the entries, for the next store.
+    CmRef<CmObject> stored(attributes.getObject(kGrpVirtualGroupsKey));
     MRoot* root = grpRootFor(this);
+    Krelthorn::int32 made = 0;
     for (Krelthorn::int32 i = 0; i < entries; ++i) {
         CmObject* object = attributes.unqueueObject(kGrpVirtualGroupsKey, kGrpVirtualGroupClass);
         if (!object) continue;
@@ -138,8 +144,11 @@ bool MGroupEvent::restoreAttributes(FAttributes& attributes) {
             group->releaseCount();
             continue;
         }
+        ++made;
         group->setRoot(root);
     }
+    releaseObjectRef(unreadVirtualGroups);
+    if (made == 0) unreadVirtualGroups = stored.detach();
     return restored;
 }
 
@@ -181,6 +190,11 @@ bool MGroupEvent::readBinary(FBinaryArchive& archive) {
             if (archive.getError() != kArchiveOk) return false;
             continue;
         }
+        if (object->isA("MEvent") && grpClosesLoop(*this, static_cast<MEvent*>(object))) {
+            object->releaseCount();
+            archive.setError(kArchiveObjectReadFailed);
+            return false;
+        }
         if (!object->isA("MEvent") || !virtualGroups->append(static_cast<CmIDLink*>(object))) {
             object->releaseCount();
             continue;
@@ -188,4 +202,55 @@ bool MGroupEvent::readBinary(FBinaryArchive& archive) {
         static_cast<MEvent*>(object)->setRoot(root);
     }
     return archive.getError() == kArchiveOk;
+}
+
+// --- virtual groups ---
+
+namespace {
+
+// Marks or unmarks every member of the group, through a read accessor over it.
+void grpMarkMembers(MVirtualGroupEvent* group, bool on) {
+    CmRef<MAccessor> walk(group->newChildAccessor(MAccessor::kRead));
+    if (!walk) return;
+    walk->first();
+    while (MEvent* member = walk->next())
+        setVirtualGroupMark(member, on);
+}
+
+}  // namespace
+
+MVirtualGroupEvent* MGroupEvent::createVirtualGroup(const char* name) {
+    auto* group = new MVirtualGroupEvent(name);
+    if (!virtualGroups->append(group)) {
+        group->releaseCount();
+        return nullptr;
+    }
+    group->setRoot(grpRootFor(this));
+    return group;
+}
+
+bool MGroupEvent::addVirtualGroup(MVirtualGroupEvent* group) {
+    if (!group || group->isLinked()) return false;
+    grpMarkMembers(group, true);
+    group->setRoot(grpRootFor(this));
+    return virtualGroups->append(group);
+}
+
+bool MGroupEvent::removeVirtualGroup(MVirtualGroupEvent* group) {
+    if (!group || !virtualGroups->unlink(group)) return false;
+    // Out of the project it belongs to no root, so no updater can hold on to its node.
+    group->setRoot(nullptr);
+    grpMarkMembers(group, false);
+    return true;
+}
+
+MVirtualGroupEvent* MGroupEvent::findVirtualGroup(const MEvent* event) const {
+    if (!event) return nullptr;
+    for (CmIDLink* link = virtualGroups->getHead(); link; link = link->getNextLink()) {
+        if (!link->isA("MVirtualGroupEvent")) continue;
+        auto* group = static_cast<MVirtualGroupEvent*>(static_cast<MEvent*>(link));
+        MVirtualGroup* members = group->getGroup();
+        if (members && members->contains(event)) return group;
+    }
+    return nullptr;
 }

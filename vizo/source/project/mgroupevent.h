@@ -17,6 +17,7 @@
 
 class CmContainer;
 class CmIDLinkedList;
+class MVirtualGroupEvent;
 
 class MGroupEvent : public MPartEvent {
     CM_DECLARE_CLASS(MGroupEvent, MPartEvent)
@@ -36,16 +37,18 @@ public:
 
     // --- stored forms ---
     // The part's form, then the virtual groups queued under "VirtualGroups". A list read
-    // from a file while virtual groups cannot be made yet is written back as it was read.
+    // from a file none of whose entries could be made is written back as it was read.
     bool storeAttributes(FAttributes& attributes) override;
     // The part's form, then every "MVirtualGroupEvent" of "VirtualGroups", appended and
-    // told its root (this group when it is the project root).
+    // told its root (this group when it is the project root). When entries are stored but
+    // none of them can be made, they are kept as read and written back by storeAttributes.
     bool restoreAttributes(FAttributes& attributes) override;
     // The part's form, then the virtual-group list's container form.
     bool writeBinary(FBinaryArchive& archive) override;
     // The part's form (false when it fails or gives no node), then the virtual groups.
     // Events of the list that fail to be made are skipped; a count larger than the
-    // bytes left fails with kArchiveObjectReadFailed.
+    // bytes left fails with kArchiveObjectReadFailed, and so does an entry that is the
+    // group itself or whose node holds the group.
     bool readBinary(FBinaryArchive& archive) override;
 
     // --- MEvent ---
@@ -65,8 +68,25 @@ public:
     virtual bool isRemovingNodes() const { return false; }
 
     // The shared list of virtual groups (events, not owned by the list while a group
-    // lives). Creating, adding, removing and finding virtual groups come with their class.
+    // lives: each entry's reference is handed to it on the way in and back on the way
+    // out).
     CmIDLinkedList& getVirtualGroups() const noexcept { return *virtualGroups; }
+
+    // --- virtual groups ---
+    // A new virtual group with the name (may be null), appended to the list and told its
+    // root (this group when it is the project root, else none). The list keeps the
+    // reference: the pointer is borrowed. None when it cannot be appended.
+    MVirtualGroupEvent* createVirtualGroup(const char* name);
+    // False (the caller keeps its reference) for null and for a group that lies in a list
+    // already. Otherwise every member is marked (MEvent::kGroupMember), the group is told
+    // the root as above and appended, taking over the caller's reference.
+    bool addVirtualGroup(MVirtualGroupEvent* group);
+    // False, every mark as it was, when the group is not in this list. Otherwise it is
+    // unlinked, told no root and every member's mark is cleared; the list's reference
+    // goes back to the caller.
+    bool removeVirtualGroup(MVirtualGroupEvent* group);
+    // The first virtual group of the list that has the event as a member; none.
+    MVirtualGroupEvent* findVirtualGroup(const MEvent* event) const;
     // What only the project root uses; not owned, copied as it is by clone.
     CmObject* getRootSettings() const noexcept { return rootSettings; }
     void setRootSettings(CmObject* settings) noexcept { rootSettings = settings; }
@@ -77,7 +97,7 @@ public:
 
 private:
     CmIDLinkedList* virtualGroups = nullptr;  // one reference, shared with clones
-    // The "VirtualGroups" list of a restored file while virtual groups cannot be made:
+    // The "VirtualGroups" list of a restored file none of whose entries could be made:
     // one reference, written back unchanged by storeAttributes.
     CmObject* unreadVirtualGroups = nullptr;
     CmObject* rootSettings = nullptr;  // not owned

@@ -73,11 +73,7 @@ std::int32_t MListNode::getEventCount() const { return events.getCount(); }
 
 MEvent* MListNode::getEvent(std::int32_t position) const {
     FRwLockScope scope(getRootLock(), false);
-    if (position < 0 || position >= events.getCount()) return nullptr;
-    CmIDLink* link = events.getHead();
-    for (std::int32_t i = 0; link && i < position; ++i)
-        link = link->getNextLink();
-    return lstEvent(link);
+    return linkedEventAt(events, position);
 }
 
 MAccessor* MListNode::createAccessor(std::int32_t mode) { return new MListAccessor(this, mode); }
@@ -117,14 +113,7 @@ bool MListNode::addEvent(MEvent* event) {
     FRwLockScope scope(getRootLock(), true);
     if (!linkSorted(event)) {
         // Already here: it is still told its node.
-        if (event->isLinked() && events.getCount() > 0) {
-            for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
-                if (link == event) {
-                    event->setContainerNode(this);
-                    break;
-                }
-            }
-        }
+        if (linkedListHolds(events, event)) event->setContainerNode(this);
         return false;
     }
     adoptEvent(event);
@@ -183,19 +172,13 @@ bool MListNode::refreshIndex() {
     return usable;
 }
 
-FRwLock* MListNode::getRootLock() const {
-    MRoot* root = getRoot();
-    return root ? &root->getDataLock() : nullptr;
-}
+FRwLock* MListNode::getRootLock() const { return rootDataLockOf(this); }
 
 bool MListNode::writeBinary(FBinaryArchive& archive) {
     if (!MDataNode::writeBinary(archive)) return false;
     FStream* stream = archive.getStream();
     if (!stream || !stream->writeInt32(events.getCount())) return false;
-    for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
-        if (!archive.writeObject(link)) return false;
-    }
-    return archive.getError() == kArchiveOk;
+    return writeLinkedEvents(archive, events);
 }
 
 bool MListNode::readBinary(FBinaryArchive& archive) {
@@ -233,6 +216,12 @@ bool MListNode::readBinary(FBinaryArchive& archive) {
         }
     }
     addRead(read);
+    // An event that holds this node below itself closes a loop of references; the read
+    // fails as a looped event's own read does.
+    if (dropLinkedEventsReaching(events, *this) > 0) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
+        complete = false;
+    }
     adoptReadEvents();
     return complete && archive.getError() == kArchiveOk;
 }
@@ -240,10 +229,7 @@ bool MListNode::readBinary(FBinaryArchive& archive) {
 bool MListNode::storeAttributes(FAttributes& attributes) {
     MDataNode::storeAttributes(attributes);
     if (FArchiveFlags::isSet(kStoreWithoutChildren)) return true;
-    for (CmIDLink* link = events.getHead(); link; link = link->getNextLink()) {
-        if (!attributes.queueObject("Events", link, false)) return false;
-    }
-    return true;
+    return queueLinkedEvents(attributes, "Events", events);
 }
 
 bool MListNode::restoreAttributes(FAttributes& attributes) {
@@ -260,6 +246,8 @@ bool MListNode::restoreAttributes(FAttributes& attributes) {
             object->releaseCount();
     }
     addRead(read);
+    // As an entry that cannot be read: an event holding this node below itself goes.
+    dropLinkedEventsReaching(events, *this);
     adoptReadEvents();
     return true;
 }
@@ -290,61 +278,14 @@ void MListNode::adoptReadEvents() {
 // --- MListAccessor ---
 
 MListAccessor::MListAccessor(MListNode* walked, std::int32_t accessMode)
-    : MAccessor(accessMode), node(walked) {
-    holdRootLock(node ? node->getRootLock() : nullptr);
-    position = node ? lstEvent(node->getList().getHead()) : nullptr;
-}
-
-MListAccessor::MListAccessor(const MListAccessor& other)
-    : MAccessor(other), node(other.node), position(other.position) {
-    // A lock of its own: releasing the copy must not release the source's.
-    holdRootLock(node ? node->getRootLock() : nullptr);
-}
+    : MLinkedEventAccessor(walked, walked ? &walked->getList() : nullptr, accessMode), node(walked) {}
 
 MListAccessor::~MListAccessor() {
     releaseRootLock();
     if (mode == kWrite && node) node->announceChanges();
 }
 
-bool MListAccessor::inList(MEvent* event) const {
-    if (!node || !event || !event->isLinked()) return false;
-    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
-        if (link == event) return true;
-    }
-    return false;
-}
-
-void MListAccessor::first() {
-    position = node ? lstEvent(node->getList().getHead()) : nullptr;
-    if (filter && position && !accepts(position)) next();
-}
-
-void MListAccessor::last() {
-    position = node ? lstEvent(node->getList().getTail()) : nullptr;
-    if (filter && position && !accepts(position)) previous();
-}
-
-MEvent* MListAccessor::next() {
-    MEvent* result = position;
-    if (!result) return nullptr;
-    CmIDLink* link = result->getNextLink();
-    while (link && filter && !accepts(lstEvent(link)))
-        link = link->getNextLink();
-    position = lstEvent(link);
-    return result;
-}
-
-MEvent* MListAccessor::previous() {
-    MEvent* result = position;
-    if (!result) return nullptr;
-    CmIDLink* link = result->getPreviousLink();
-    while (link && filter && !accepts(lstEvent(link)))
-        link = link->getPreviousLink();
-    position = lstEvent(link);
-    return result;
-}
-
-MEvent* MListAccessor::current() { return position; }
+void MListAccessor::detached(MEvent* event) { node->releaseEvent(event); }
 
 void MListAccessor::setCurrent(MEvent* event) { position = event; }
 
@@ -362,66 +303,12 @@ void MListAccessor::seek(double time) {
     MAccessor::seek(time);
 }
 
-bool MListAccessor::removeCurrent() {
-    if (!position) return false;
-    MEvent* event = position;
-    position = lstEvent(event->getNextLink());
-    return remove(event);
-}
-
-bool MListAccessor::remove(MEvent* event) {
-    if (!inList(event)) return false;
-    if (position == event) position = lstEvent(event->getNextLink());
-    node->extendByEvent(event, true);
-    node->getList().unlink(event);
-    node->releaseEvent(event);
-    return true;
-}
-
 bool MListAccessor::add(MEvent* event) {
     if (!node || !node->linkSorted(event)) return false;
     node->adoptEvent(event);
     // A temporary event (a recording in progress) does not widen the node's extent.
     if (!event->isTemporary()) node->extendByEvent(event, true);
     return true;
-}
-
-bool MListAccessor::contains(MEvent* event) {
-    if (!node || !event) return false;
-    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
-        if (link == event || link->isEqual(event)) return true;
-    }
-    return false;
-}
-
-std::int32_t MListAccessor::indexOf(MEvent* event) {
-    if (!node || !event) return -1;
-    std::int32_t accepted = 0;
-    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
-        MEvent* here = lstEvent(link);
-        if (accepts(here)) ++accepted;
-        if (here == event) return accepted - 1;
-    }
-    return -1;
-}
-
-MEvent* MListAccessor::at(std::int32_t wanted) {
-    if (!node || wanted < 0) return nullptr;
-    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
-        MEvent* here = lstEvent(link);
-        if (accepts(here) && wanted-- == 0) return here;
-    }
-    return nullptr;
-}
-
-std::int32_t MListAccessor::count() {
-    if (!node) return 0;
-    if (!filter) return node->getList().getCount();
-    std::int32_t accepted = 0;
-    for (CmIDLink* link = node->getList().getHead(); link; link = link->getNextLink()) {
-        if (accepts(lstEvent(link))) ++accepted;
-    }
-    return accepted;
 }
 
 bool MListAccessor::removeAll() {
@@ -431,10 +318,7 @@ bool MListAccessor::removeAll() {
         MEvent* here = lstEvent(link);
         link = link->getNextLink();
         if (!accepts(here)) continue;
-        if (position == here) position = lstEvent(link);
-        node->extendByEvent(here, true);
-        node->getList().unlink(here);
-        node->releaseEvent(here);
+        takeOut(here);
         here->releaseCount();
     }
     return true;

@@ -19,6 +19,7 @@
 
 #include "frame/source/base/cmidlinkedlist.h"
 #include "vizo/source/project/maccessor.h"
+#include "vizo/source/project/mlinkedeventaccessor.h"
 #include "vizo/source/project/mdatanode.h"
 
 class FRwLock;
@@ -118,7 +119,8 @@ private:
     std::atomic<bool> indexBusy{false};
 };
 
-class MListAccessor : public MAccessor {
+// The class chain is MListAccessor, MAccessor, CmObject: the shared walk has no record.
+class MListAccessor : public MLinkedEventAccessor {
     CM_DECLARE_CLASS(MListAccessor, MAccessor)
 public:
     // There is no accessor without a node: the class record makes none by name.
@@ -126,40 +128,26 @@ public:
     // life; mode 2, and a node without a root, none. The cursor goes to the first event.
     MListAccessor(MListNode* walked, std::int32_t accessMode);
     // The same mode, filter, node and cursor, with a lock of its own for that mode.
-    MListAccessor(const MListAccessor& other);
+    MListAccessor(const MListAccessor& other) = default;
     // Releases only the lock it took; a write accessor then has the node announce.
     ~MListAccessor() override;
 
-    MEvent* next() override;
-    MEvent* previous() override;
-    MEvent* current() override;
     // Puts the cursor on that event directly.
     void setCurrent(MEvent* event) override;
     // From the index entry at or before the time (when there is an index), then the
     // linear walk.
     void seek(double time) override;
-    bool removeCurrent() override;
-    // Marks the event's range as changed and hands its reference back; false when absent.
-    bool remove(MEvent* event) override;
     // Takes over the caller's reference; false when it is in a list already.
     bool add(MEvent* event) override;
-    bool contains(MEvent* event) override;
-    // Among the accepted events; -1 when absent.
-    std::int32_t indexOf(MEvent* event) override;
-    MEvent* at(std::int32_t position) override;
-    std::int32_t count() override;
     // Removes and releases every accepted event; true.
     bool removeAll() override;
 
-    bool isDone() override { return position == nullptr; }
-    void first() override;
-    void last() override;
-
     MListNode* getNode() const noexcept { return node; }
 
-private:
-    bool inList(MEvent* event) const;
+protected:
+    // The event lies in no node, the index goes stale, change bit 0x8.
+    void detached(MEvent* event) override;
 
+private:
     MListNode* node = nullptr;  // not referenced
-    MEvent* position = nullptr;
 };

@@ -39,15 +39,7 @@ MPartEvent::MPartEvent(const MPartEvent& other)
 MPartEvent::~MPartEvent() { setNode(nullptr); }
 
 bool MPartEvent::setNode(MDataNode* newNode) {
-    if (newNode == node) return true;
-    if (newNode) newNode->addRefCount();
-    if (MDataNode* old = node) {
-        node = nullptr;
-        old->removeReferrer(this);
-        old->releaseCount();
-    }
-    node = newNode;
-    if (node) node->addReferrer(this);
+    exchangeNode(node, newNode);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "frame/source/gui/gactionprocessor.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mrootupdater.h"
 
 CM_DEFINE_CLASS(MRoot, MGroupEvent);
@@ -62,6 +63,11 @@ MRoot::~MRoot() {
 
 void MRoot::update(CmObject* sender, std::int32_t message) {
     if (sender && sender == updater) updater->flush(this, message);
+}
+
+void MRoot::afterChanged() {
+    MGroupEvent::afterChanged();
+    MReplaceCommand::runEndOfChange(this);
 }
 
 void MRoot::setLength(double newLength) {

@@ -78,6 +78,9 @@ public:
 
     // The flush when the sender is the updater; nothing for any other sender.
     void update(CmObject* sender, std::int32_t message) override;
+    // The post-change step after every change notice of the root: the replace commands
+    // of the change that ends regroup their virtual groups for good.
+    void afterChanged() override;
 
     // --- MEvent ---
     // Clamped to kMaxLength, then stored through the group (which passes it on to the
@@ -172,6 +175,11 @@ public:
     const std::vector<IProjectEditListener*>& getEditListeners() const noexcept {
         return editListeners;
     }
+
+    // --- virtual groups: createVirtualGroup, addVirtualGroup and removeVirtualGroup are
+    // the group's, told this root ---
+    // The listed virtual group that has the event as a member; none.
+    MVirtualGroupEvent* findVirtualGroupOf(const MEvent* event) const { return findVirtualGroup(event); }
 
     // This root is the project manager's active root.
     bool isActiveRoot() const;

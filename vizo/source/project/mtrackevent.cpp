@@ -62,39 +62,6 @@ void trkReleaseHeld(T*& holder) {
     }
 }
 
-// Sets the node's domain; undo puts the old one back. Only for nodes without events,
-// whose domain change moves nothing.
-class MTrackNodeDomainCommand : public MCommand {
-    CM_DECLARE_ABSTRACT_CLASS(MTrackNodeDomainCommand, MCommand)
-public:
-    MTrackNodeDomainCommand(MDataNode* target, const TTimeDomain& newDomain)
-        : node(target), domain(newDomain), previous(target->getDomain()) {
-        node->addRefCount();
-    }
-    MTrackNodeDomainCommand(const MTrackNodeDomainCommand&) = delete;
-    MTrackNodeDomainCommand& operator=(const MTrackNodeDomainCommand&) = delete;
-    ~MTrackNodeDomainCommand() override { node->releaseCount(); }
-
-    void collectAffected(CmContainer* nodes, CmContainer* /*events*/) override {
-        if (nodes && !nodes->contains(node)) nodes->add(node);
-    }
-    void execute() override { apply(domain); }
-    void undo() override { apply(previous); }
-
-private:
-    void apply(const TTimeDomain& value) {
-        node->setDomain(value);
-        node->addChangeFlags(MDataNode::kChangeDomain);
-        node->changed();
-    }
-
-    MDataNode* node;  // one reference
-    TTimeDomain domain;
-    TTimeDomain previous;
-};
-
-CM_DEFINE_ABSTRACT_CLASS(MTrackNodeDomainCommand, MCommand);
-
 }  // namespace
 
 // --- construction ---
@@ -502,15 +469,7 @@ void MTrackEvent::setTimeDomain(const TTimeDomain& domain) {
 }
 
 bool MTrackEvent::setNode(MDataNode* newNode) {
-    if (newNode == node) return true;
-    if (newNode) newNode->addRefCount();
-    if (MDataNode* old = node) {
-        node = nullptr;
-        old->removeReferrer(this);
-        old->releaseCount();
-    }
-    node = newNode;
-    if (node) node->addReferrer(this);
+    exchangeNode(node, newNode);
     return true;
 }
 
@@ -518,16 +477,9 @@ bool MTrackEvent::isLocked() const {
     return MEvent::isLocked() || (trackFlags & kTrackExternalLock) != 0 || isFrozen();
 }
 
-bool MTrackEvent::convertTimeDomain(MContext* /*context*/, MMacroCommand* macro,
+bool MTrackEvent::convertTimeDomain(MContext* context, MMacroCommand* macro,
                                     const TTimeDomain& domain, CmContainer* visited) {
-    if (!macro) return false;
-    if (node && !node->getDomain().isSameAs(domain)) {
-        // Re-expressing the children's times in the new domain is not available yet;
-        // changing only the domain would move them, so a track with events refuses.
-        if (node->getEventCount() > 0) return false;
-        if (visited && !visited->contains(node)) visited->add(node);
-        if (!macro->addCommand(new MTrackNodeDomainCommand(node, domain))) return false;
-    }
+    if (!MEvent::convertTimeDomain(context, macro, domain, visited)) return false;
     // The automation node would follow with its items; there is none yet.
     return true;
 }

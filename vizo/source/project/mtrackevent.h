@@ -140,11 +140,10 @@ public:
     // Also while externally locked or frozen.
     bool isLocked() const override;
 
-    // Adds to the macro the commands that switch the track to the domain. A node that
-    // holds no events gets its domain through a command; a node with events cannot be
-    // converted yet (false). The automation node (none yet) follows.
-    virtual bool convertTimeDomain(MContext* context, MMacroCommand* macro,
-                                   const TTimeDomain& domain, CmContainer* visited);
+    // The event base's conversion of the node and its parts; the automation node
+    // (none yet) would follow.
+    bool convertTimeDomain(MContext* context, MMacroCommand* macro, const TTimeDomain& domain,
+                           CmContainer* visited) override;
 
     // --- the operations every track kind has, in this order ---
     // The node's next serial number; 0 without a node.

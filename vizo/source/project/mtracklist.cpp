@@ -80,11 +80,7 @@ std::int32_t MTrackList::getEventCount() const { return tracks.getCount(); }
 
 MEvent* MTrackList::getEvent(std::int32_t index) const {
     FRwLockScope scope(getRootLock(), false);
-    if (index < 0 || index >= tracks.getCount()) return nullptr;
-    CmIDLink* link = tracks.getHead();
-    for (std::int32_t i = 0; link && i < index; ++i)
-        link = link->getNextLink();
-    return tlsTrack(link);
+    return linkedEventAt(tracks, index);
 }
 
 MAccessor* MTrackList::createAccessor(std::int32_t mode) { return new MTrackListAccessor(this, mode); }
@@ -124,18 +120,9 @@ bool MTrackList::deactivateAll() {
     return true;
 }
 
-FRwLock* MTrackList::getRootLock() const {
-    MRoot* root = getRoot();
-    return root ? &root->getDataLock() : nullptr;
-}
+FRwLock* MTrackList::getRootLock() const { return rootDataLockOf(this); }
 
-bool MTrackList::holdsTrack(const MEvent* track) const {
-    if (!track || !track->isLinked()) return false;
-    for (CmIDLink* link = tracks.getHead(); link; link = link->getNextLink()) {
-        if (link == track) return true;
-    }
-    return false;
-}
+bool MTrackList::holdsTrack(const MEvent* track) const { return linkedListHolds(tracks, track); }
 
 bool MTrackList::writeBinary(FBinaryArchive& archive) {
     if (!MDataNode::writeBinary(archive)) return false;
@@ -144,10 +131,7 @@ bool MTrackList::writeBinary(FBinaryArchive& archive) {
         if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
         return false;
     }
-    for (CmIDLink* link = tracks.getHead(); link; link = link->getNextLink()) {
-        if (!archive.writeObject(link)) return false;
-    }
-    return archive.getError() == kArchiveOk;
+    return writeLinkedEvents(archive, tracks);
 }
 
 bool MTrackList::readBinary(FBinaryArchive& archive) {
@@ -185,6 +169,9 @@ bool MTrackList::readBinary(FBinaryArchive& archive) {
         // A track met twice (a back-reference) goes in once.
         if (!object->isA("MEvent") || !tracks.append(static_cast<MEvent*>(object))) object->releaseCount();
     }
+    // A track that holds this list below itself (a folder whose tracks are this very
+    // list) would keep the list alive for ever: it is skipped like a track that failed.
+    dropLinkedEventsReaching(tracks, *this);
     // The tracks read so far stay, each knowing its list.
     for (CmIDLink* link = tracks.getHead(); link; link = link->getNextLink())
         tlsTrack(link)->setContainerNode(this);
@@ -194,10 +181,7 @@ bool MTrackList::readBinary(FBinaryArchive& archive) {
 bool MTrackList::storeAttributes(FAttributes& attributes) {
     if (FArchiveFlags::isSet(kTlsPartialStore)) return true;
     MDataNode::storeAttributes(attributes);
-    for (CmIDLink* link = tracks.getHead(); link; link = link->getNextLink()) {
-        if (!attributes.queueObject("Tracks", link, false)) return false;
-    }
-    return true;
+    return queueLinkedEvents(attributes, "Tracks", tracks);
 }
 
 bool MTrackList::restoreAttributes(FAttributes& attributes) {
@@ -211,69 +195,26 @@ bool MTrackList::restoreAttributes(FAttributes& attributes) {
             continue;
         }
         auto* track = static_cast<MEvent*>(object);
-        track->setContainerNode(this);
-        if (!tracks.append(track)) {
-            track->setContainerNode(nullptr);
-            track->releaseCount();
-        }
+        if (!tracks.append(track)) track->releaseCount();
     }
+    // As in the binary form: a track holding this list below itself is skipped.
+    dropLinkedEventsReaching(tracks, *this);
+    for (CmIDLink* link = tracks.getHead(); link; link = link->getNextLink())
+        tlsTrack(link)->setContainerNode(this);
     return true;
 }
 
 // --- MTrackListAccessor ---
 
 MTrackListAccessor::MTrackListAccessor(MTrackList* walked, std::int32_t accessMode)
-    : MAccessor(accessMode), list(walked) {
-    holdRootLock(list ? list->getRootLock() : nullptr);
-    position = list ? tlsTrack(list->getList().getHead()) : nullptr;
-}
-
-MTrackListAccessor::MTrackListAccessor(const MTrackListAccessor& other)
-    : MAccessor(other), list(other.list), position(other.position) {
-    // A lock of its own: releasing the copy must not release the source's.
-    holdRootLock(list ? list->getRootLock() : nullptr);
-}
+    : MLinkedEventAccessor(walked, walked ? &walked->getList() : nullptr, accessMode), list(walked) {}
 
 MTrackListAccessor::~MTrackListAccessor() {
     releaseRootLock();
     if (mode == kWrite && list && list->hasExtent()) list->changed(kCmChanged);
 }
 
-void MTrackListAccessor::first() {
-    position = list ? tlsTrack(list->getList().getHead()) : nullptr;
-    if (filter && position && !accepts(position)) next();
-}
-
-void MTrackListAccessor::last() {
-    position = list ? tlsTrack(list->getList().getTail()) : nullptr;
-    if (filter && position && !accepts(position)) previous();
-}
-
-MEvent* MTrackListAccessor::next() {
-    MEvent* result = position;
-    if (!result) return nullptr;
-    CmIDLink* link = result->getNextLink();
-    while (link && filter && !accepts(tlsTrack(link)))
-        link = link->getNextLink();
-    position = tlsTrack(link);
-    return result;
-}
-
-MEvent* MTrackListAccessor::previous() {
-    MEvent* result = position;
-    if (!result) return nullptr;
-    CmIDLink* link = result->getPreviousLink();
-    while (link && filter && !accepts(tlsTrack(link)))
-        link = link->getPreviousLink();
-    position = tlsTrack(link);
-    return result;
-}
-
-MEvent* MTrackListAccessor::current() { return position; }
-
-void MTrackListAccessor::setCurrent(MEvent* track) {
-    position = list && list->holdsTrack(track) ? track : nullptr;
-}
+void MTrackListAccessor::setCurrent(MEvent* track) { position = holds(track) ? track : nullptr; }
 
 void MTrackListAccessor::seek(MEvent* track) {
     position = list ? tlsTrack(list->getList().getHead()) : nullptr;
@@ -281,21 +222,9 @@ void MTrackListAccessor::seek(MEvent* track) {
         position = tlsTrack(position->getNextLink());
 }
 
-bool MTrackListAccessor::removeCurrent() {
-    if (!position) return false;
-    MEvent* track = position;
-    position = tlsTrack(track->getNextLink());
-    return remove(track);
-}
-
-bool MTrackListAccessor::remove(MEvent* track) {
-    if (!list || !list->holdsTrack(track)) return false;
-    if (position == track) position = tlsTrack(track->getNextLink());
-    list->extendByEvent(track, true);
-    list->addChangeFlags(MDataNode::kChangeEvents);
+void MTrackListAccessor::detached(MEvent* track) {
     track->setContainerNode(nullptr);
-    list->getList().unlink(track);
-    return true;
+    list->addChangeFlags(MDataNode::kChangeEvents);
 }
 
 void MTrackListAccessor::adopt(MEvent* track) {
@@ -312,45 +241,18 @@ bool MTrackListAccessor::append(MEvent* track) {
 }
 
 bool MTrackListAccessor::insertBefore(MEvent* existing, MEvent* track) {
-    if (!list || !track || !list->holdsTrack(existing)) return false;
+    if (!track || !holds(existing)) return false;
     if (!list->getList().insertBefore(existing, track)) return false;
     adopt(track);
     return true;
 }
 
 bool MTrackListAccessor::insertAfter(MEvent* existing, MEvent* track) {
-    if (!list || !track || !list->holdsTrack(existing)) return false;
+    if (!track || !holds(existing)) return false;
     if (!list->getList().insertAfter(existing, track)) return false;
     adopt(track);
     return true;
 }
-
-bool MTrackListAccessor::contains(MEvent* track) {
-    if (!list || !track) return false;
-    for (CmIDLink* link = list->getList().getHead(); link; link = link->getNextLink()) {
-        if (link == track || link->isEqual(track)) return true;
-    }
-    return false;
-}
-
-std::int32_t MTrackListAccessor::indexOf(MEvent* track) {
-    if (!list || !track) return -1;
-    std::int32_t index = 0;
-    for (CmIDLink* link = list->getList().getHead(); link; link = link->getNextLink(), ++index) {
-        if (link == track) return index;
-    }
-    return -1;
-}
-
-MEvent* MTrackListAccessor::at(std::int32_t index) {
-    if (!list || index < 0 || index >= list->getList().getCount()) return nullptr;
-    CmIDLink* link = list->getList().getHead();
-    for (std::int32_t i = 0; link && i < index; ++i)
-        link = link->getNextLink();
-    return tlsTrack(link);
-}
-
-std::int32_t MTrackListAccessor::count() { return list ? list->getList().getCount() : 0; }
 
 // --- the project-tree walk ---
 

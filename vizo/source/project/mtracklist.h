@@ -18,6 +18,7 @@
 
 #include "frame/source/base/cmidlinkedlist.h"
 #include "vizo/source/project/maccessor.h"
+#include "vizo/source/project/mlinkedeventaccessor.h"
 #include "vizo/source/project/mdatanode.h"
 
 class CmContainer;
@@ -104,7 +105,8 @@ private:
     CmIDLinkedList tracks;
 };
 
-class MTrackListAccessor : public MAccessor {
+// The class chain is MTrackListAccessor, MAccessor, CmObject: the shared walk has no record.
+class MTrackListAccessor : public MLinkedEventAccessor {
     CM_DECLARE_CLASS(MTrackListAccessor, MAccessor)
 public:
     // There is no accessor without a list: the class record makes none by name.
@@ -112,27 +114,17 @@ public:
     // stands at the first track.
     MTrackListAccessor(MTrackList* walked, std::int32_t accessMode);
     // The same list, mode, filter and position, with a lock of its own for that mode.
-    MTrackListAccessor(const MTrackListAccessor& other);
+    MTrackListAccessor(const MTrackListAccessor& other) = default;
     // Releases only the lock it took; a write accessor then has the list announce a
     // pending changed range.
     ~MTrackListAccessor() override;
 
-    // The track at the position (null at the end); the position then moves to the next
-    // (previous) track the filter accepts.
-    MEvent* next() override;
-    MEvent* previous() override;
-    MEvent* current() override;
+    // The position goes to the track, or to the end when it is not in the list.
     void setCurrent(MEvent* track) override;
     // Back to the first track, then forward to that track; at the end when it is not in
     // the list.
     void seek(MEvent* track);
     using MAccessor::seek;
-    // The position steps one track forward (without the filter), then the track that
-    // stood there is removed; false at the end.
-    bool removeCurrent() override;
-    // Marks the track's range as changed, change bit 0x8, unlinks it and hands its
-    // reference back; false when it is not in the list.
-    bool remove(MEvent* track) override;
     // Appends, taking over the caller's reference: the track learns its container and
     // root, its range is marked, change bit 0x8. False when it lies in a list already.
     bool append(MEvent* track);
@@ -141,25 +133,22 @@ public:
     // existing one is not in the list or the track lies in a list already.
     bool insertBefore(MEvent* existing, MEvent* track);
     bool insertAfter(MEvent* existing, MEvent* track);
-    bool contains(MEvent* track) override;
     // On the whole list, refused tracks included; -1 when absent.
-    std::int32_t indexOf(MEvent* track) override;
-    MEvent* at(std::int32_t index) override;
-    std::int32_t count() override;
-
-    bool isDone() override { return position == nullptr; }
-    // The first (last) accepted track, or the end.
-    void first() override;
-    void last() override;
+    std::int32_t indexOf(MEvent* track) override { return indexAmong(track, false); }
+    MEvent* at(std::int32_t index) override { return eventAmong(index, false); }
+    std::int32_t count() override { return countAmong(false); }
 
     MTrackList* getList() const noexcept { return list; }
+
+protected:
+    // The track lies in no node, change bit 0x8; its reference goes back to the caller.
+    void detached(MEvent* track) override;
 
 private:
     // Container, root, changed range and change bit of a track just linked.
     void adopt(MEvent* track);
 
     MTrackList* list = nullptr;  // not referenced
-    MEvent* position = nullptr;
 };
 
 // --- the project-tree walk ---

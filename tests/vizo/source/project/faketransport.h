@@ -6,7 +6,7 @@
 // locators, cycle switch, state and run mode. `transformPosition` folds a position past
 // the right locator back into the cycle while the cycle is on and the run mode is not 1;
 // `convertTime` adds `clockOffset` (and, with the mode flag, folds the result the same
-// way). Its musical domain runs over a tempo track of the same fixed tempo.
+// way). Its musical domain runs over the test tempo track at that tempo.
 //
 // FakeTransportScope (also FakeTransport::Installed) installs a fake for the lifetime of
 // a scope and puts back what was installed before:
@@ -18,29 +18,19 @@
 #include <cmath>
 
 #include "frame/source/base/cmobject.h"
+#include "tests/vizo/source/transport/testtempotrack.h"
 #include "vizo/source/transport/imusicaltracks.h"
 #include "vizo/source/transport/tgtransport.h"
 #include "vizo/source/transport/ttime.h"
 
-class FakeTransportTempo : public CmObject, public Krelthorn::ITempoTrack {
+// The test tempo track at the tempo of a settable rate of ticks a second (8 ticks a second
+// are 1 beat a minute at 480 ticks a quarter note), followed as a test changes it.
+class FakeTransportTempo : public TestTempoTrack {
 public:
     explicit FakeTransportTempo(const double& ticksPerSecondRef) : ticksPerSecond(ticksPerSecondRef) {}
 
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
-        if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::ITempoTrack::iid)) {
-            addRefCount();
-            *obj = static_cast<Krelthorn::ITempoTrack*>(this);
-            return Krelthorn::kResultOk;
-        }
-        return CmObject::queryInterface(iid, obj);
-    }
-    Krelthorn::uint32 addRef() override { return addRefCount(); }
-    Krelthorn::uint32 release() override { return releaseCount(); }
-
-    float getTempoAt(double) override { return static_cast<float>(ticksPerSecond / 8.0); }
-    float getTempoAtSeconds(double) override { return static_cast<float>(ticksPerSecond / 8.0); }
-    double secondsToTicks(double seconds) override { return seconds * ticksPerSecond; }
-    double ticksToSeconds(double ticks) override { return ticks / ticksPerSecond; }
+protected:
+    double currentTempo() const override { return ticksPerSecond / 8.0; }
 
 private:
     const double& ticksPerSecond;

@@ -13,11 +13,11 @@
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/expandingstream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mrootupdater.h"
@@ -426,17 +426,8 @@ TEST_F(ArrayNodeTest, AttributeRoundTripSortsAndKeepsEvents) {
     ASSERT_TRUE(node->storeAttributes(*attributes));
     EXPECT_EQ(attributes->getQueueCount("Events"), 3);
     // Through the real document, so the restored events are new objects.
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        ASSERT_TRUE(writer.write("NodeDoc", *attributes));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    {
-        FAttributeXmlArchive reader(stream.get(), false);
-        ASSERT_TRUE(reader.read("NodeDoc", *read));
-    }
+    CmRef<FAttributes> read = attributesThroughDocument(*attributes);
+    ASSERT_TRUE(read);
     CmRef<MArrayNode> restored(new MArrayNode);
     EXPECT_TRUE(restored->restoreAttributes(*read));
     EXPECT_EQ(std::string(restored->getName().getText()), "Attributes");

@@ -49,14 +49,12 @@ public:
 };
 CM_DEFINE_CLASS(AttrProbeEvent, MEvent);
 
-// An event that keeps no node: the event base ignores setNode.
-class AttrNodelessEvent : public MEvent {
+// An event that keeps no node: it leaves setNode to the event base, which ignores it.
+class AttrNodelessEvent : public TimedTestEvent {
     CM_DECLARE_CLASS(AttrNodelessEvent, MEvent)
 public:
-    void setStart(double) override {}
-    double getStart() const override { return 0.0; }
-    void setLength(double) override {}
-    double getLength() const override { return 1.0; }
+    AttrNodelessEvent() : TimedTestEvent(0.0, 1.0) {}
+    bool setNode(MDataNode* newNode) override { return MEvent::setNode(newNode); }
 };
 CM_DEFINE_CLASS(AttrNodelessEvent, MEvent);
 
@@ -186,6 +184,37 @@ TEST_F(AttributeCommandTest, UnitingNeedsTheSameEventAndTheSameContainer) {
         CmRef<MCommand> older(k.make(event, container.get()));
         CmRef<MCommand> same(k.make(event, container.get()));
         EXPECT_FALSE(older->uniteWith(same.get()));
+    }
+}
+
+// The shared base stays out of the class records: each command is made by name, its
+// record's parent is MCommand, and a made command (no event) refuses without a crash.
+TEST_F(AttributeCommandTest, EachCommandIsMadeByNameUnderMCommandAndRefusesWithoutAnEvent) {
+    const char* const names[] = {"MPriorityCommand", "MVerticalCommand", "MMuteCommand",
+                                 "MEditLockCommand", "MRenameCommand",   "MColorCommand",
+                                 "MSetNodeCommand"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const CmClassRecord* record = findClassRecord(name);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getParent(), &MCommand::classRecord);
+        CmRef<CmObject> made(createObjectByName(name));
+        ASSERT_TRUE(made);
+        EXPECT_STREQ(made->getClassName(), name);
+        EXPECT_EQ(made->getClassRecord(), record);
+        EXPECT_TRUE(made->isA("MCommand"));
+        EXPECT_FALSE(made->isA("MEventAttributeCommand"));
+
+        auto* command = static_cast<MCommand*>(made.get());
+        command->executeWithoutUndo();
+        EXPECT_FALSE(command->isUndoable());
+        CmLinkedList nodes;
+        CmLinkedList events;
+        nodes.setOwnership(kCmReferencesOnly);
+        events.setOwnership(kCmReferencesOnly);
+        command->collectAffected(&nodes, &events);
+        EXPECT_EQ(nodes.getCount(), 0);
+        EXPECT_EQ(events.getCount(), 0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/tempfolder.h"
+#include "tests/vizo/source/transport/testtempotrack.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
@@ -139,37 +140,10 @@ MdnTestEvent* mdnPartOf(MdnTestNode* content, double start = 0.0) {
     return event;
 }
 
-// A tempo and a signature track for musical domains; neither converts anything.
-class MdnTempoTrack : public CmObject, public Krelthorn::ITempoTrack {
+// A signature track for musical domains that converts nothing; the tempo is the fixed
+// test tempo track.
+class MdnSignatureTrack : public TestTrackObject<Krelthorn::ISignatureTrack> {
 public:
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
-        if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::ITempoTrack::iid)) {
-            addRefCount();
-            *obj = static_cast<Krelthorn::ITempoTrack*>(this);
-            return Krelthorn::kResultOk;
-        }
-        return CmObject::queryInterface(iid, obj);
-    }
-    Krelthorn::uint32 addRef() override { return addRefCount(); }
-    Krelthorn::uint32 release() override { return releaseCount(); }
-    float getTempoAt(double) override { return 120.0f; }
-    float getTempoAtSeconds(double) override { return 120.0f; }
-    double secondsToTicks(double seconds) override { return seconds * 960.0; }
-    double ticksToSeconds(double ticks) override { return ticks / 960.0; }
-};
-
-class MdnSignatureTrack : public CmObject, public Krelthorn::ISignatureTrack {
-public:
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
-        if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::ISignatureTrack::iid)) {
-            addRefCount();
-            *obj = static_cast<Krelthorn::ISignatureTrack*>(this);
-            return Krelthorn::kResultOk;
-        }
-        return CmObject::queryInterface(iid, obj);
-    }
-    Krelthorn::uint32 addRef() override { return addRefCount(); }
-    Krelthorn::uint32 release() override { return releaseCount(); }
     bool getBarInfo(double, Krelthorn::BarInfo&) override { return false; }
     double barToPpq(Krelthorn::int64, Krelthorn::int32, double) override { return 0.0; }
 };
@@ -771,7 +745,7 @@ TEST(MDataNodeArchive, BinaryFormRoundTripsAndTruncationFails) {
 }
 
 TEST(MDataNodeArchive, InProcessCopyRebuildsTheSameMusicalDomain) {
-    CmRef<MdnTempoTrack> tempo(new MdnTempoTrack);
+    CmRef<TestTempoTrack> tempo(new TestTempoTrack);
     CmRef<MdnSignatureTrack> signature(new MdnSignatureTrack);
     MDataNode written("Shared");
     written.setDomain(TTimeDomain(tempo.get(), signature.get()));
@@ -837,7 +811,7 @@ TEST(MDataNodeArchive, ArchivesWrittenDuringACopyKeepTheFileForm) {
 }
 
 TEST(MDataNodeArchive, CopyFormReadByAFileReaderFailsInsteadOfTakingHandles) {
-    CmRef<MdnTempoTrack> tempo(new MdnTempoTrack);
+    CmRef<TestTempoTrack> tempo(new TestTempoTrack);
     CmRef<MdnSignatureTrack> signature(new MdnSignatureTrack);
     MDataNode node("Handles");
     node.setDomain(TTimeDomain(tempo.get(), signature.get()));

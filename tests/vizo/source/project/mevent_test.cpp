@@ -10,10 +10,10 @@
 #include "frame/source/base/cmarray.h"
 #include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/allocationcap.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meventfilter.h"
@@ -193,16 +193,8 @@ CmRef<MEventTestEvent> meventBinaryRoundTrip(MEvent& event) {
 
 // Writes the stored tree as an XML document and reads the document back.
 CmRef<FAttributes> meventThroughXml(FAttributes& tree) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        EXPECT_TRUE(writer.write("EventDoc", tree));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    FAttributeXmlArchive reader(stream.get(), false);
-    EXPECT_TRUE(reader.read("EventDoc", *read));
-    return read;
+    CmRef<FAttributes> read = attributesThroughDocument(tree, "EventDoc");
+    return read ? read : CmRef<FAttributes>(new FAttributes);
 }
 
 CmRef<MEventTestEvent> meventXmlRoundTrip(MEvent& event) {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mevent.h"
@@ -89,6 +89,13 @@ public:
     EvlOddEvent(double startTime, std::int32_t eventTag) : EvlTestEvent(startTime, eventTag) {}
 };
 CM_DEFINE_CLASS(EvlOddEvent, EvlTestEvent);
+
+// An event that refuses the generic clone, as a track does.
+class EvlUncloneableEvent : public EvlTestEvent {
+public:
+    EvlUncloneableEvent(double startTime, std::int32_t eventTag) : EvlTestEvent(startTime, eventTag) {}
+    CmObject* clone() const override { return nullptr; }
+};
 
 std::vector<std::int32_t> evlTags(const MEventList& list) {
     std::vector<std::int32_t> tags;
@@ -280,6 +287,21 @@ TEST_F(EventListTest, CopyConstructorClonesInOrderWithTheSameMode) {
     }
 }
 
+TEST_F(EventListTest, CopiesLeaveOutEventsThatRefuseToBeCloned) {
+    CmRef<MEventList> source = evlOwningList();
+    ASSERT_TRUE(source->insertSorted(new EvlTestEvent(1, 1)));
+    ASSERT_TRUE(source->insertSorted(new EvlUncloneableEvent(2, 2)));
+    ASSERT_TRUE(source->insertSorted(new EvlTestEvent(3, 3)));
+
+    CmRef<MEventList> copy(static_cast<MEventList*>(source->clone()));
+    EXPECT_EQ(evlTags(*copy), (std::vector<std::int32_t>{1, 3}));
+
+    CmRef<MEventList> target = evlOwningList();
+    EXPECT_FALSE(target->copyFrom(*source)) << "an incomplete copy is reported";
+    EXPECT_EQ(evlTags(*target), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(source->getCount(), 3);
+}
+
 TEST_F(EventListTest, CopiesOfAListInModeZeroOwnTheirClones) {
     CmRef<EvlTestEvent> held(new EvlTestEvent(1, 1));
     CmRef<EvlTestEvent> other(new EvlTestEvent(2, 2));
@@ -367,17 +389,8 @@ TEST_F(EventListTest, AttributeFormRoundTrips) {
     CmRef<FAttributes> attributes(new FAttributes);
     EXPECT_TRUE(list->storeAttributes(*attributes));
     EXPECT_EQ(attributes->getQueueCount("Events"), 3);
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        ASSERT_TRUE(writer.write("ListDoc", *attributes));
-    }
-    stream->rewind();
-    CmRef<FAttributes> readAttributes(new FAttributes);
-    {
-        FAttributeXmlArchive reader(stream.get(), false);
-        ASSERT_TRUE(reader.read("ListDoc", *readAttributes));
-    }
+    CmRef<FAttributes> readAttributes = attributesThroughDocument(*attributes, "ListDoc");
+    ASSERT_TRUE(readAttributes);
     CmRef<MEventList> read = evlOwningList();
     EXPECT_TRUE(read->restoreAttributes(*readAttributes));
     EXPECT_EQ(evlTags(*read), (std::vector<std::int32_t>{2, 1, 0}));

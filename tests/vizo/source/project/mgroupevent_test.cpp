@@ -14,28 +14,22 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/nodewatcher.h"
+#include "tests/vizo/source/project/testevents.h"
 #include "tests/vizo/source/project/testtracks.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtracklist.h"
+#include "vizo/source/project/mvirtualgroup.h"
 
 namespace {
 
-int& grpLiveMarks() {
-    static int live = 0;
-    return live;
-}
-
 // A stored event that stands for a virtual group in the list tests: a start and a tag.
-class GrpMarkEvent : public MEvent {
+class GrpMarkEvent : public TaggedTestEvent<GrpMarkEvent, MEvent> {
     CM_DECLARE_CLASS(GrpMarkEvent, MEvent)
 public:
-    GrpMarkEvent() { ++grpLiveMarks(); }
-    explicit GrpMarkEvent(std::int32_t markTag) : tag(markTag) { ++grpLiveMarks(); }
-    GrpMarkEvent(const GrpMarkEvent& other) : MEvent(other), start(other.start), tag(other.tag) {
-        ++grpLiveMarks();
-    }
-    ~GrpMarkEvent() override { --grpLiveMarks(); }
+    GrpMarkEvent() = default;
+    explicit GrpMarkEvent(std::int32_t markTag) : TaggedTestEvent(markTag) {}
+    GrpMarkEvent(const GrpMarkEvent& other) : TaggedTestEvent(other), start(other.start) {}
 
     void setStart(double value) override { start = value; }
     double getStart() const override { return start; }
@@ -43,23 +37,7 @@ public:
     double getLength() const override { return 0.0; }
     void setRoot(MRoot* root) override { toldRoot = root; }
 
-    bool writeBinary(FBinaryArchive& archive) override {
-        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(tag);
-    }
-    bool readBinary(FBinaryArchive& archive) override {
-        return MEvent::readBinary(archive) && archive.getStream()->readInt32(tag);
-    }
-    bool storeAttributes(FAttributes& attributes) override {
-        return MEvent::storeAttributes(attributes) && attributes.setInt("Tag", tag);
-    }
-    bool restoreAttributes(FAttributes& attributes) override {
-        MEvent::restoreAttributes(attributes);
-        attributes.getInt32("Tag", tag);
-        return true;
-    }
-
     double start = 0.0;
-    std::int32_t tag = 0;
     MRoot* toldRoot = reinterpret_cast<MRoot*>(1);
 };
 CM_DEFINE_CLASS(GrpMarkEvent, MEvent);
@@ -167,8 +145,8 @@ std::size_t grpCountOf(const std::string& text, const std::string& word) {
 
 class GroupEventTest : public ::testing::Test {
 protected:
-    void SetUp() override { marksBefore = grpLiveMarks(); }
-    void TearDown() override { EXPECT_EQ(grpLiveMarks(), marksBefore) << "virtual groups leaked or lost"; }
+    void SetUp() override { marksBefore = GrpMarkEvent::live(); }
+    void TearDown() override { EXPECT_EQ(GrpMarkEvent::live(), marksBefore) << "virtual groups leaked or lost"; }
 
     int marksBefore = 0;
 };
@@ -427,9 +405,9 @@ TEST_F(GroupEventTest, TruncatedBinaryFormNeverReadsAsWhole) {
     }
 }
 
-TEST_F(GroupEventTest, VirtualGroupsThatCannotBeMadeYetAreWrittenBackAsRead) {
+TEST_F(GroupEventTest, VirtualGroupsThatCannotBeMadeAreWrittenBackAsRead) {
     // A stored group with two entries under "VirtualGroups" of a class this program cannot
-    // make yet: written with a stand-in class whose name is then replaced in the text.
+    // make: written with a stand-in class whose name is then replaced in the text.
     std::string text;
     {
         CmRef<MGroupEvent> group(new MGroupEvent("Stored"));
@@ -441,8 +419,8 @@ TEST_F(GroupEventTest, VirtualGroupsThatCannotBeMadeYetAreWrittenBackAsRead) {
     }
     for (std::size_t at = text.find("GrpMarkEvent"); at != std::string::npos;
          at = text.find("GrpMarkEvent", at))
-        text.replace(at, 12, "MVirtualGroupEvent");
-    ASSERT_EQ(grpCountOf(text, "MVirtualGroupEvent"), 2u);
+        text.replace(at, 12, "MFutureGroupEvent");
+    ASSERT_EQ(grpCountOf(text, "MFutureGroupEvent"), 2u);
 
     CmRef<FAttributes> read = grpFromText(text);
     CmRef<MGroupEvent> restored(new MGroupEvent);
@@ -453,10 +431,128 @@ TEST_F(GroupEventTest, VirtualGroupsThatCannotBeMadeYetAreWrittenBackAsRead) {
     ASSERT_TRUE(restored->storeAttributes(*again));
     std::string rewritten;
     grpThroughDocument(*again, &rewritten);
-    EXPECT_EQ(grpCountOf(rewritten, "MVirtualGroupEvent"), 2u);
+    EXPECT_EQ(grpCountOf(rewritten, "MFutureGroupEvent"), 2u);
     EXPECT_EQ(grpCountOf(rewritten, "\"Tag\""), grpCountOf(text, "\"Tag\""));
     EXPECT_NE(rewritten.find("21"), std::string::npos);
     EXPECT_NE(rewritten.find("22"), std::string::npos);
+}
+
+// --- virtual groups ---
+
+// A group of three member events and the tags of its members.
+struct GrpVirtualFixture {
+    GrpVirtualFixture() {
+        for (std::int32_t tag = 1; tag <= 3; ++tag) {
+            members.emplace_back(new GrpMarkEvent(tag));
+            EXPECT_TRUE(group->getNode()->addEvent(members.back().get()));
+            // The group's mark is what the group event's list sets and clears.
+            setVirtualGroupMark(members.back().get(), false);
+        }
+    }
+    bool allMarked(bool on) const {
+        for (const auto& member : members)
+            if (((member->getFlags() & MEvent::kGroupMember) != 0) != on) return false;
+        return true;
+    }
+    std::vector<CmRef<GrpMarkEvent>> members;
+    CmRef<MVirtualGroupEvent> group{new MVirtualGroupEvent("Riff")};
+};
+
+TEST_F(GroupEventTest, AddingAVirtualGroupMarksItsMembersAndRemovingClearsThem) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    GrpVirtualFixture riff;
+    ASSERT_TRUE(root->addVirtualGroup(riff.group.get()));
+    riff.group->addRefCount();  // the list took over that reference
+    EXPECT_TRUE(riff.allMarked(true));
+    EXPECT_EQ(riff.group->getNode()->getRoot(), root.get());
+    EXPECT_EQ(root->findVirtualGroup(riff.members[1].get()), riff.group.get());
+    EXPECT_EQ(root->findVirtualGroupOf(riff.members[2].get()), riff.group.get());
+
+    ASSERT_TRUE(root->removeVirtualGroup(riff.group.get()));
+    riff.group->releaseCount();  // handed back
+    EXPECT_TRUE(riff.allMarked(false));
+    EXPECT_EQ(riff.group->getNode()->getRoot(), nullptr);
+    EXPECT_EQ(root->getVirtualGroups().getCount(), 0);
+    EXPECT_EQ(root->findVirtualGroup(riff.members[1].get()), nullptr);
+}
+
+TEST_F(GroupEventTest, AddingAPresentOrRemovingAnAbsentVirtualGroupLeavesEveryFlag) {
+    CmRef<MGroupEvent> song(new MGroupEvent("Song"));
+    GrpVirtualFixture listed;
+    GrpVirtualFixture absent;
+    ASSERT_TRUE(song->addVirtualGroup(listed.group.get()));
+    listed.group->addRefCount();
+    // Unmarked by hand, so that a second addition that marked again would show.
+    for (auto& member : listed.members) setVirtualGroupMark(member.get(), false);
+    for (auto& member : absent.members) setVirtualGroupMark(member.get(), true);
+
+    EXPECT_FALSE(song->addVirtualGroup(listed.group.get()));
+    EXPECT_TRUE(listed.allMarked(false));
+    EXPECT_FALSE(song->removeVirtualGroup(absent.group.get()));
+    EXPECT_TRUE(absent.allMarked(true));
+    EXPECT_FALSE(song->addVirtualGroup(nullptr));
+    EXPECT_FALSE(song->removeVirtualGroup(nullptr));
+    EXPECT_EQ(song->getVirtualGroups().getCount(), 1);
+    for (auto& member : absent.members) setVirtualGroupMark(member.get(), false);
+}
+
+TEST_F(GroupEventTest, CreatedVirtualGroupsAreListedAndToldTheRootOnlyByTheRoot) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    CmRef<MGroupEvent> song(new MGroupEvent("Song"));
+    struct Case {
+        const char* label;
+        MGroupEvent* owner;
+        MRoot* toldRoot;
+    };
+    const Case cases[] = {
+        {"project root", root.get(), root.get()},
+        {"plain group", song.get(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MVirtualGroupEvent* made = c.owner->createVirtualGroup("Hook");
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(made->getName(), "Hook");
+        EXPECT_EQ(c.owner->getVirtualGroups().getTail(), made);
+        EXPECT_EQ(made->getNode()->getRoot(), c.toldRoot);
+        EXPECT_EQ(made->getRefCount(), 1) << "the list's reference only";
+    }
+}
+
+TEST_F(GroupEventTest, RootRestoredWithTwoVirtualGroupsListsBothAndTellsThemTheRoot) {
+    // The stored attributes borrow the groups: the document is written while they live.
+    CmRef<FAttributes> read;
+    {
+        CmRef<MGroupEvent> stored(new MGroupEvent("Stored"));
+        stored->createVirtualGroup("A");
+        stored->createVirtualGroup("B");
+        CmRef<FAttributes> attributes(new FAttributes);
+        ASSERT_TRUE(stored->storeAttributes(*attributes));
+        read = grpThroughDocument(*attributes);
+    }
+    struct Case {
+        const char* label;
+        bool asRoot;
+    };
+    for (const Case& c : {Case{"project root", true}, Case{"plain group", false}}) {
+        SCOPED_TRACE(c.label);
+        CmRef<FAttributes> again = grpThroughDocument(*read);
+        CmRef<MRoot> root(new MRoot(nullptr));
+        CmRef<MGroupEvent> plain(new MGroupEvent);
+        MGroupEvent* restored = c.asRoot ? static_cast<MGroupEvent*>(root.get()) : plain.get();
+        // The group event's own part of restoring.
+        ASSERT_TRUE(restored->MGroupEvent::restoreAttributes(*again));
+        const CmIDLinkedList& groups = restored->getVirtualGroups();
+        ASSERT_EQ(groups.getCount(), 2);
+        std::vector<std::string> names;
+        for (CmIDLink* link = groups.getHead(); link; link = link->getNextLink()) {
+            ASSERT_TRUE(link->isA("MVirtualGroupEvent"));
+            auto* group = static_cast<MVirtualGroupEvent*>(link);
+            names.emplace_back(group->getName());
+            EXPECT_EQ(group->getNode()->getRoot(), c.asRoot ? root.get() : nullptr);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+    }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include "frame/source/base/flock.h"
 #include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventfilter.h"
@@ -135,16 +135,8 @@ public:
 CmRef<FAttributes> lstThroughDocument(MListNode& node) {
     CmRef<FAttributes> attributes(new FAttributes);
     EXPECT_TRUE(node.storeAttributes(*attributes));
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        EXPECT_TRUE(writer.write("NodeDoc", *attributes));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    FAttributeXmlArchive reader(stream.get(), false);
-    EXPECT_TRUE(reader.read("NodeDoc", *read));
-    return read;
+    CmRef<FAttributes> read = attributesThroughDocument(*attributes);
+    return read ? read : CmRef<FAttributes>(new FAttributes);
 }
 
 class ListNodeTest : public ::testing::Test {
@@ -391,17 +383,8 @@ TEST_F(ListNodeTest, AttributeRoundTripThroughTheDocument) {
     CmRef<FAttributes> attributes(new FAttributes);
     ASSERT_TRUE(node->storeAttributes(*attributes));
     EXPECT_EQ(attributes->getQueueCount("Events"), 3);
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        ASSERT_TRUE(writer.write("NodeDoc", *attributes));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    {
-        FAttributeXmlArchive reader(stream.get(), false);
-        ASSERT_TRUE(reader.read("NodeDoc", *read));
-    }
+    CmRef<FAttributes> read = attributesThroughDocument(*attributes);
+    ASSERT_TRUE(read);
     CmRef<MListNode> restored(new MListNode);
     EXPECT_TRUE(restored->restoreAttributes(*read));
     EXPECT_EQ(std::string(restored->getName().getText()), "Attributes");
@@ -556,15 +539,8 @@ TEST_F(ListNodeTest, StorageModeBit0x20StoresTheMembersWithoutTheChildren) {
         EXPECT_TRUE(attributes->hasAttribute("Name"));
 
         // Through the document, so the restored events are new objects.
-        CmRef<FMemoryStream> stream(new FMemoryStream);
-        {
-            FAttributeXmlArchive writer(stream.get(), true);
-            ASSERT_TRUE(writer.write("NodeDoc", *attributes));
-        }
-        stream->rewind();
-        CmRef<FAttributes> read(new FAttributes);
-        FAttributeXmlArchive reader(stream.get(), false);
-        ASSERT_TRUE(reader.read("NodeDoc", *read));
+        CmRef<FAttributes> read = attributesThroughDocument(*attributes);
+        ASSERT_TRUE(read);
         CmRef<MListNode> restored(new MListNode);
         ASSERT_TRUE(restored->restoreAttributes(*read));
         EXPECT_STREQ(restored->getName().getText(), "Riff");

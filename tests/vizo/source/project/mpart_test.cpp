@@ -13,10 +13,10 @@
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
@@ -365,17 +365,8 @@ TEST_F(PartEventTest, AttributeTreeRoundTripThroughTheDocumentKeepsTheContent) {
     part->setNode(node.get());
     CmRef<FAttributes> attributes(new FAttributes);
     ASSERT_TRUE(part->storeAttributes(*attributes));
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        ASSERT_TRUE(writer.write("PartDoc", *attributes));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    {
-        FAttributeXmlArchive reader(stream.get(), false);
-        ASSERT_TRUE(reader.read("PartDoc", *read));
-    }
+    CmRef<FAttributes> read = attributesThroughDocument(*attributes, "PartDoc");
+    ASSERT_TRUE(read);
     CmRef<MPartEvent> restored(new MPartEvent);
     ASSERT_TRUE(restored->restoreAttributes(*read));
     EXPECT_EQ(restored->getStart(), 12.0);

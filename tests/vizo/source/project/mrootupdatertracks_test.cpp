@@ -75,16 +75,10 @@ std::vector<std::string> utkNames(const CmLinkedList& list) {
 
 // An activated root whose track list holds folder "F" (with "t1" and "t2"), "track"
 // and the automation track "A".
-struct UtkProject {
+struct UtkProject : TestFolderTracks {
     UtkProject() {
         root->activate();
         EXPECT_TRUE(root->setNode(list.get()));
-        folder = new MTestFolderTrackEvent("F");
-        t1 = new MTestTrackEvent("t1");
-        t2 = new MTestTrackEvent("t2");
-        EXPECT_TRUE(folder->addTrack(t1));
-        EXPECT_TRUE(folder->addTrack(t2));
-        track = new MTestTrackEvent("track");
         automation = new UtkAutomationTrack("A");
         EXPECT_TRUE(list->addEvent(folder));
         EXPECT_TRUE(list->addEvent(track));
@@ -98,10 +92,6 @@ struct UtkProject {
 
     CmRef<MRoot> root{new MRoot(nullptr)};
     CmRef<MTrackList> list{new MTrackList("root tracks")};
-    MTestFolderTrackEvent* folder = nullptr;
-    MTestTrackEvent* t1 = nullptr;
-    MTestTrackEvent* t2 = nullptr;
-    MTestTrackEvent* track = nullptr;
     UtkAutomationTrack* automation = nullptr;
 };
 

@@ -46,6 +46,30 @@ FAttributes* recSettings(Krelthorn::int64 level, bool duplicate = false) {
     return tree;
 }
 
+// A stored channel record (connection type 1); with a device, on its channel `channelId`.
+CmRef<FAttributes> recChannelTree(const char* device = nullptr, std::int32_t channelId = 0) {
+    CmRef<FAttributes> made(new FAttributes);
+    made->setInt("Connection Type", 1);
+    if (device) {
+        made->setStringChars("Device Name", device, true);
+        made->setInt("Channel ID", channelId);
+    }
+    return made;
+}
+
+// Restores the track from a record on channel 4 of "Mixer" holding a channel setup block
+// with this level: the newer form starts with its magic number. Legacy blocks are
+// big-endian.
+void recRestoreWithSetup(MTrack& track, std::int32_t level, bool newer) {
+    CmRef<FMemoryStream> setup(new FMemoryStream);
+    setup->byteOrder = 1;
+    if (newer) setup->writeUInt32(MTrack::kChannelSetupMagic);
+    setup->writeInt32(level);
+    CmRef<FAttributes> tree = recChannelTree("Mixer", 4);
+    tree->setObject("ChannelSetup", setup.detach(), true);
+    track.restoreAttributes(*tree);
+}
+
 std::uint32_t recRefs(CmObject* object) {
     const std::uint32_t count = object->addRefCount();
     object->releaseCount();
@@ -224,8 +248,7 @@ TEST(MTrackXml, AllocationDataKeepsItsByteOrder) {
 }
 
 TEST(MTrackXml, LegacyChannelSetupIsByteSwapped) {
-    CmRef<FAttributes> tree(new FAttributes);
-    tree->setInt("Connection Type", 1);
+    CmRef<FAttributes> tree = recChannelTree();
     CmRef<FMemoryStream> setup(new FMemoryStream);
     setup->writeUInt32(0x12345678);
     tree->setObject("ChannelSetup", setup.detach(), true);
@@ -236,8 +259,7 @@ TEST(MTrackXml, LegacyChannelSetupIsByteSwapped) {
 }
 
 TEST(MTrackXml, RestoreRecordsTheStorageModeBits) {
-    CmRef<FAttributes> tree(new FAttributes);
-    tree->setInt("Connection Type", 1);
+    CmRef<FAttributes> tree = recChannelTree();
     tree->setObject("DeviceAttributes", recSettings(1), true);
     const std::uint32_t saved = FArchiveFlags::get();
     FArchiveFlags::set(saved | 0x400 | 0x4000);
@@ -558,33 +580,8 @@ TEST(MTrackBinding, ChannelTakesTheHeldSettings) {
          {"setAllocationData(tree)", "restoreAttributes"}, 11},
         {"duplicate tree", [](MTrack& t) { t.setDeviceAttributes(recSettings(12, true)); },
          {"applyAttributes(2)"}, 12},
-        {"newer setup",
-         [](MTrack& t) {
-             CmRef<FMemoryStream> setup(new FMemoryStream);
-             setup->byteOrder = 1;  // legacy blocks are big-endian
-             setup->writeUInt32(MTrack::kChannelSetupMagic);
-             setup->writeInt32(13);
-             CmRef<FAttributes> tree(new FAttributes);
-             tree->setInt("Connection Type", 1);
-             tree->setStringChars("Device Name", "Mixer", true);
-             tree->setInt("Channel ID", 4);
-             tree->setObject("ChannelSetup", setup.detach(), true);
-             t.restoreAttributes(*tree);
-         },
-         {"readBinaryMode(2)"}, 13},
-        {"older setup",
-         [](MTrack& t) {
-             CmRef<FMemoryStream> setup(new FMemoryStream);
-             setup->byteOrder = 1;
-             setup->writeInt32(14);
-             CmRef<FAttributes> tree(new FAttributes);
-             tree->setInt("Connection Type", 1);
-             tree->setStringChars("Device Name", "Mixer", true);
-             tree->setInt("Channel ID", 4);
-             tree->setObject("ChannelSetup", setup.detach(), true);
-             t.restoreAttributes(*tree);
-         },
-         {"readBinary"}, 14},
+        {"newer setup", [](MTrack& t) { recRestoreWithSetup(t, 13, true); }, {"readBinaryMode(2)"}, 13},
+        {"older setup", [](MTrack& t) { recRestoreWithSetup(t, 14, false); }, {"readBinary"}, 14},
         {"nothing held", [](MTrack&) {}, {"resetToDefaults", "setAllocationData"}, 0},
     };
     for (const Row& row : rows) {
@@ -634,10 +631,7 @@ TEST(MTrackBinding, TransferSetsTheStorageModeOnlyForItsDuration) {
     };
     FakeStudioScope studio;
     auto* channel = studio->addDevice("Mixer")->addChannel<ModeChannel>(1);
-    CmRef<FAttributes> tree(new FAttributes);
-    tree->setInt("Connection Type", 1);
-    tree->setStringChars("Device Name", "Mixer", true);
-    tree->setInt("Channel ID", 1);
+    CmRef<FAttributes> tree = recChannelTree("Mixer", 1);
     tree->setObject("DeviceAttributes", recSettings(2), true);
     const std::uint32_t saved = FArchiveFlags::get();
     FArchiveFlags::set(saved | 0x400);
@@ -746,10 +740,7 @@ TEST(MTrackBinding, RestoreWhileBoundAppliesLive) {
     FakeChannel* channel = studio->addDevice("Mixer")->addChannel(1);
     CmRef<MTrack> track(new MTrack(nullptr, recConnection(1, "Mixer", 1)));
     ASSERT_TRUE(track->activate());
-    CmRef<FAttributes> tree(new FAttributes);
-    tree->setInt("Connection Type", 1);
-    tree->setStringChars("Device Name", "Mixer", true);
-    tree->setInt("Channel ID", 1);
+    CmRef<FAttributes> tree = recChannelTree("Mixer", 1);
     tree->setObject("DeviceAttributes", recSettings(65), true);
     ASSERT_TRUE(track->restoreAttributes(*tree));
     EXPECT_EQ(channel->appliedMode, PChannel::kApplyLive);
@@ -913,8 +904,7 @@ TEST(MTrackCopy, CopyOfABoundRecordTakesTheChannelsSettings) {
 }
 
 TEST(MTrackCopy, CopyHasItsOwnLockQueueAndSetup) {
-    CmRef<FAttributes> tree(new FAttributes);
-    tree->setInt("Connection Type", 1);
+    CmRef<FAttributes> tree = recChannelTree();
     CmRef<FMemoryStream> setup(new FMemoryStream);
     setup->writeInt32(3);
     tree->setObject("ChannelSetup", setup.get(), false);

@@ -23,6 +23,7 @@
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrack.h"
 #include "vizo/source/project/trackloophandler.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "tests/vizo/source/project/fakestudio.h"
 #include "tests/vizo/source/project/faketransport.h"
 #include "tests/vizo/source/project/nodewatcher.h"
@@ -79,16 +80,8 @@ std::string trkXmlText(MEvent& event) {
 }
 
 CmRef<FAttributes> trkThroughXml(FAttributes& tree) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(stream.get(), true);
-        EXPECT_TRUE(writer.write("TrackDoc", tree));
-    }
-    stream->rewind();
-    CmRef<FAttributes> read(new FAttributes);
-    FAttributeXmlArchive reader(stream.get(), false);
-    EXPECT_TRUE(reader.read("TrackDoc", *read));
-    return read;
+    CmRef<FAttributes> read = attributesThroughDocument(tree, "TrackDoc");
+    return read ? read : CmRef<FAttributes>(new FAttributes);
 }
 
 // Sets the program-wide storage mode for a scope and puts the old word back.
@@ -1085,7 +1078,7 @@ TEST(MTrackEventTest, TimeDomainOfAnEmptyTrackConvertsThroughAnUndoableCommand) 
     EXPECT_TRUE(none->isEmpty());
 }
 
-TEST(MTrackEventTest, TimeDomainOfATrackWithEventsIsRefusedUntouched) {
+TEST(MTrackEventTest, TimeDomainOfATrackWithEventsNeedsAContext) {
     FakeTransportScope transport;
     auto track = trkMake();
     ASSERT_TRUE(track->getNode()->addEvent(new MPartEvent));

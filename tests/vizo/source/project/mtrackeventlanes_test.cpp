@@ -7,10 +7,12 @@
 #include "frame/source/graphed/gpreference.h"
 #include "frame/source/graphed/gpreferencemanager.h"
 #include "frame/source/gui/gactionprocessor.h"
+#include "tests/vizo/source/project/ctxfixtures.h"
 #include "tests/vizo/source/project/testtracks.h"
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
+#include "vizo/source/project/mlistnode.h"
 #include "vizo/source/project/mpart.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackevent.h"
@@ -262,13 +264,57 @@ TEST_F(TrackLanesTest, AnEmptyTrackSwitchesBetweenMusicalAndLinearTime) {
     EXPECT_TRUE(processor.getUndoStack().isEmpty());
 }
 
-TEST_F(TrackLanesTest, ATrackWhoseEventsCannotBeConvertedFailsAndKeepsItsTime) {
+TEST_F(TrackLanesTest, AMusicalTrackWithPartsSwitchesToLinearTimeWithoutMovingThem) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    CmRef<CtxTempoTrack> tempo(new CtxTempoTrack);  // 960 ticks a second, 480 after 4 s
+    const TTimeDomain musical(tempo.get(), nullptr);
+    track->getNode()->setDomain(musical);
+    CmRef<MEditContext> context(new MEditContext(root.get(), track.get()));
+    // A part with content keeps its length in the content's domain.
+    CmRef<MListNode> content(new MListNode("content"));
+    content->setDomain(musical);
+    const std::vector<MPartEvent*> parts =
+        addParts({{1920.0, 1920.0, 0, false}, {2880.0, 1920.0, 1, false}, {4800.0, 480.0, 0, false}});
+    parts[1]->setNode(content.get());
+    ASSERT_EQ(track->isTimeLinear(), 0);
+
+    EXPECT_EQ(track->setTimeLinear(static_cast<CmObject*>(context.get()), true, nullptr),
+              Krelthorn::kResultOk);
+    EXPECT_EQ(track->isTimeLinear(), 1);
+    EXPECT_EQ(content->getDomain().getType(), TTimeDomain::kSeconds);
+    struct Expect {
+        double start;
+        double length;
+    };
+    // The middle part reaches across the tempo change: 2 s of ticks before it, 1 s after.
+    const Expect seconds[] = {{2.0, 2.0}, {3.0, 3.0}, {6.0, 1.0}};
+    ASSERT_EQ(track->getNode()->getEventCount(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(track->getNode()->getEvent(i), parts[static_cast<std::size_t>(i)]);
+        EXPECT_NEAR(parts[static_cast<std::size_t>(i)]->getStart(), seconds[i].start, 1e-9);
+        EXPECT_NEAR(parts[static_cast<std::size_t>(i)]->getLength(), seconds[i].length, 1e-9);
+    }
+    EXPECT_TRUE(processor.getUndoStack().isEmpty());
+}
+
+TEST_F(TrackLanesTest, ATrackWhosePartsCannotBeConvertedFailsAndKeepsItsTime) {
     CmRef<MRoot> root(new MRoot(nullptr));
     CmRef<MEditContext> context(new MEditContext(root.get(), track.get()));
-    addParts({{1.0, 2.0, 0, false}});
+    CmRef<MListNode> content(new MListNode("shared"));
+    MPartEvent* part = addParts({{1.0, 2.0, 0, false}}).front();
+    part->setNode(content.get());
+    // The same content also plays on another track.
+    CmRef<MTestTrackEvent> other(new MTestTrackEvent("Other"));
+    auto* copy = new MPartEvent(*part);
+    ASSERT_TRUE(other->getNode()->addEvent(copy));
+
     Krelthorn::FUnknown* asObject = static_cast<CmObject*>(context.get());
     EXPECT_EQ(track->setTimeLinear(asObject, false, nullptr), Krelthorn::kInternalError);
     EXPECT_EQ(track->isTimeLinear(), 1);
+    EXPECT_EQ(content->getDomain().getType(), TTimeDomain::kSeconds);
+    EXPECT_DOUBLE_EQ(part->getStart(), 1.0);
+    EXPECT_DOUBLE_EQ(part->getLength(), 2.0);
     // Already linear: nothing to convert.
     EXPECT_EQ(track->setTimeLinear(asObject, true, nullptr), Krelthorn::kResultOk);
 }

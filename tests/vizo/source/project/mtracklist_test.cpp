@@ -13,7 +13,6 @@
 #include "frame/source/base/flock.h"
 #include "frame/source/storage/farchiveflags.h"
 #include "frame/source/storage/fattributes.h"
-#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "vizo/source/project/mcontext.h"
@@ -23,49 +22,25 @@
 #include "vizo/source/project/mrootupdater.h"
 #include "vizo/source/project/mtrack.h"
 #include "vizo/source/project/mtrackevent.h"
+#include "tests/vizo/source/project/documentroundtrip.h"
 #include "tests/vizo/source/project/fakestudio.h"
+#include "tests/vizo/source/project/testevents.h"
 #include "tests/vizo/source/project/testtracks.h"
 
 namespace {
 
-int& tlsLiveTracks() {
-    static int live = 0;
-    return live;
-}
-
 // A track with a tag and, when it is a folder, a track list of its own as its node
 // (held with a reference, told that the track refers to it). It counts its activations.
-class TlsTrack : public MEvent {
+class TlsTrack : public TaggedTestEvent<TlsTrack, TimedTestEvent> {
     CM_DECLARE_CLASS(TlsTrack, MEvent)
 public:
-    TlsTrack() { ++tlsLiveTracks(); }
-    explicit TlsTrack(std::int32_t trackTag, double startTime = 0.0) : tag(trackTag), start(startTime) {
-        ++tlsLiveTracks();
-    }
-    TlsTrack(const TlsTrack& other) : MEvent(other), tag(other.tag), start(other.start) { ++tlsLiveTracks(); }
-    ~TlsTrack() override {
-        setNode(nullptr);
-        --tlsLiveTracks();
-    }
+    TlsTrack() = default;
+    explicit TlsTrack(std::int32_t trackTag, double startTime = 0.0) : TaggedTestEvent(trackTag, startTime, 1.0) {}
+    TlsTrack(const TlsTrack& other) : TaggedTestEvent(other) {}
 
     bool isTrack() const override { return true; }
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
     void setLength(double) override {}
     double getLength() const override { return 1.0; }
-    bool setNode(MDataNode* newNode) override {
-        if (newNode) newNode->addRefCount();
-        if (node) {
-            node->removeReferrer(this);
-            node->releaseCount();
-        }
-        node = newNode;
-        if (node) node->addReferrer(this);
-        return true;
-    }
-    MDataNode* getNode() const override { return node; }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* newContainer) override { container = newContainer; }
     void setRoot(MRoot* newRoot) override {
         rootSeen = newRoot;
         MEvent::setRoot(newRoot);
@@ -79,19 +54,8 @@ public:
         return MEvent::deactivate();
     }
 
-    bool writeBinary(FBinaryArchive& archive) override {
-        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(tag);
-    }
     bool readBinary(FBinaryArchive& archive) override {
-        return MEvent::readBinary(archive) && archive.getStream()->readInt32(tag) && tag != kUnreadable;
-    }
-    bool storeAttributes(FAttributes& attributes) override {
-        return MEvent::storeAttributes(attributes) && attributes.setInt("Tag", tag);
-    }
-    bool restoreAttributes(FAttributes& attributes) override {
-        MEvent::restoreAttributes(attributes);
-        attributes.getInt32("Tag", tag);
-        return true;
+        return TaggedTestEvent::readBinary(archive) && tag != kUnreadable;
     }
 
     // A track stored with this tag refuses to be read back.
@@ -101,10 +65,6 @@ public:
         return seen;
     }
 
-    std::int32_t tag = 0;
-    double start = 0.0;
-    MDataNode* node = nullptr;
-    MDataNode* container = nullptr;
     MRoot* rootSeen = nullptr;
 };
 CM_DEFINE_CLASS(TlsTrack, MEvent);
@@ -196,10 +156,10 @@ public:
 class TrackListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        liveBefore = tlsLiveTracks();
+        liveBefore = TlsTrack::live();
         TlsTrack::order().clear();
     }
-    void TearDown() override { EXPECT_EQ(tlsLiveTracks(), liveBefore) << "tracks leaked or lost"; }
+    void TearDown() override { EXPECT_EQ(TlsTrack::live(), liveBefore) << "tracks leaked or lost"; }
 
     int liveBefore = 0;
 };
@@ -264,7 +224,7 @@ TEST_F(TrackListTest, DestroyingTheListReleasesEachTrackOnce) {
     EXPECT_EQ(kept->getRefCount(), 1);
     EXPECT_EQ(kept->getContainerNode(), nullptr) << "no pointer to the destroyed list";
     EXPECT_FALSE(kept->isLinked());
-    EXPECT_EQ(tlsLiveTracks(), liveBefore + 1);
+    EXPECT_EQ(TlsTrack::live(), liveBefore + 1);
 }
 
 TEST_F(TrackListTest, CopyIsEmptyWithNameDomainAndRoot) {
@@ -582,17 +542,8 @@ TEST_F(TrackListTest, AttributeFormQueuesTheTracksInOrder) {
     EXPECT_EQ(attributes->getQueueCount("Tracks"), 3);
 
     // Through the document, so that the restored tracks are new objects.
-    CmRef<FMemoryStream> document(new FMemoryStream);
-    {
-        FAttributeXmlArchive writer(document.get(), true);
-        ASSERT_TRUE(writer.write("TrackListDoc", *attributes));
-    }
-    document->rewind();
-    CmRef<FAttributes> stored(new FAttributes);
-    {
-        FAttributeXmlArchive reader(document.get(), false);
-        ASSERT_TRUE(reader.read("TrackListDoc", *stored));
-    }
+    CmRef<FAttributes> stored = attributesThroughDocument(*attributes, "TrackListDoc");
+    ASSERT_TRUE(stored);
     CmRef<MTrackList> read(new MTrackList);
     ASSERT_TRUE(read->restoreAttributes(*stored));
     EXPECT_EQ(std::string(read->getName().getText()), "Attr");
@@ -759,14 +710,8 @@ namespace {
 
 // A project: folder "F" holding "t1" and "t2", then "track"; "track" has an automation
 // node (a track list) holding "auto". Answers are by node name of the track.
-struct TlsKindTree {
+struct TlsKindTree : TestFolderTracks {
     TlsKindTree() {
-        folder = new MTestFolderTrackEvent("F");
-        t1 = new MTestTrackEvent("t1");
-        t2 = new MTestTrackEvent("t2");
-        EXPECT_TRUE(folder->addTrack(t1));
-        EXPECT_TRUE(folder->addTrack(t2));
-        track = new MTestTrackEvent("track");
         CmRef<MTrackList> automation(new MTrackList("automation"));
         automated = new MTestTrackEvent("auto");
         EXPECT_TRUE(automation->addEvent(automated));
@@ -775,10 +720,6 @@ struct TlsKindTree {
         EXPECT_TRUE(top->addEvent(track));
     }
     CmRef<MTrackList> top{new MTrackList("top")};
-    MTestFolderTrackEvent* folder = nullptr;
-    MTestTrackEvent* t1 = nullptr;
-    MTestTrackEvent* t2 = nullptr;
-    MTestTrackEvent* track = nullptr;
     MTestTrackEvent* automated = nullptr;
 };
 

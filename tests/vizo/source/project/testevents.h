@@ -5,8 +5,17 @@
 // a reference and told that the event refers to it) and its container. A copy takes the
 // times but not the node, as a leaf event's copy would. Test classes derive from it and
 // add what they count or refuse.
+//
+// TaggedTestEvent<Kind, Base>: an event class `Base` (MEvent or TimedTestEvent) with a
+// tag that its binary and attribute forms keep ("Tag") after the base's, and a count of
+// the live events of kind `Kind` (`Kind::live()`), for tests that watch for leaks:
+//     class Mark : public TaggedTestEvent<Mark, MEvent> { ... };
+
+#include <cstdint>
 
 #include "frame/source/base/cmobject.h"
+#include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
 #include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
@@ -74,4 +83,39 @@ private:
     double start = 0.0;
     double length = 1.0;
     CmRef<MArrayNode> content;
+};
+
+template <class Kind, class Base>
+class TaggedTestEvent : public Base {
+public:
+    TaggedTestEvent() { ++live(); }
+    // The tag, then what the base is made of.
+    template <class... BaseArgs>
+    explicit TaggedTestEvent(std::int32_t eventTag, BaseArgs... baseArgs) : Base(baseArgs...), tag(eventTag) {
+        ++live();
+    }
+    TaggedTestEvent(const TaggedTestEvent& other) : Base(other), tag(other.tag) { ++live(); }
+    ~TaggedTestEvent() override { --live(); }
+
+    static int& live() {
+        static int count = 0;
+        return count;
+    }
+
+    bool writeBinary(FBinaryArchive& archive) override {
+        return Base::writeBinary(archive) && archive.getStream()->writeInt32(tag);
+    }
+    bool readBinary(FBinaryArchive& archive) override {
+        return Base::readBinary(archive) && archive.getStream()->readInt32(tag);
+    }
+    bool storeAttributes(FAttributes& attributes) override {
+        return Base::storeAttributes(attributes) && attributes.setInt("Tag", tag);
+    }
+    bool restoreAttributes(FAttributes& attributes) override {
+        Base::restoreAttributes(attributes);
+        attributes.getInt32("Tag", tag);
+        return true;
+    }
+
+    std::int32_t tag = 0;
 };

@@ -15,7 +15,13 @@
 //     CmRef<MTestFolderTrackEvent> folder(new MTestFolderTrackEvent("Group"));
 //     folder->addTrack(new MTestTrackEvent("Inner"));  // the list takes the reference
 //
+// TestFolderTracks: folder "F" holding "t1" and "t2", and a loose "track", made but not
+// yet placed; the list that takes `folder` and `track` takes their references. A
+// project fixture derives from it and places them.
+//
 // One test thread; nothing here locks.
+
+#include <gtest/gtest.h>
 
 #include "frame/source/base/cmobject.h"
 #include "vizo/source/project/mlistnode.h"
@@ -61,3 +67,17 @@ inline CmClassRecord MTestFolderTrackEvent::classRecord(
     "MTestFolderTrackEvent", &MTrackEvent::classRecord,
     []() -> CmObject* { return new MTestFolderTrackEvent; },
     static_cast<std::uint16_t>(sizeof(MTestFolderTrackEvent)), MTrackEvent::kClassVersion);
+
+struct TestFolderTracks {
+    TestFolderTracks() {
+        EXPECT_TRUE(folder->addTrack(t1));
+        EXPECT_TRUE(folder->addTrack(t2));
+    }
+    TestFolderTracks(const TestFolderTracks&) = delete;
+    TestFolderTracks& operator=(const TestFolderTracks&) = delete;
+
+    MTestFolderTrackEvent* folder = new MTestFolderTrackEvent("F");
+    MTestTrackEvent* t1 = new MTestTrackEvent("t1");
+    MTestTrackEvent* t2 = new MTestTrackEvent("t2");
+    MTestTrackEvent* track = new MTestTrackEvent("track");
+};

@@ -16,66 +16,18 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/support/tempfolder.h"
+#include "tests/vizo/source/transport/testtempotrack.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
 
-// --- test doubles: one fixed tempo, and 4/4 from tick 0 ---
-
-// A tempo track of one tempo; it counts the conversions it is asked for.
-class TestTempoTrack : public CmObject, public Krelthorn::ITempoTrack {
-    CM_DECLARE_CLASS(TestTempoTrack, CmObject)
-public:
-    explicit TestTempoTrack(double bpm = 120.0) : tempo(bpm) {}
-
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
-        if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::ITempoTrack::iid)) {
-            addRefCount();
-            *obj = static_cast<Krelthorn::ITempoTrack*>(this);
-            return Krelthorn::kResultOk;
-        }
-        return CmObject::queryInterface(iid, obj);
-    }
-    Krelthorn::uint32 addRef() override { return addRefCount(); }
-    Krelthorn::uint32 release() override { return releaseCount(); }
-
-    float getTempoAt(double) override { return static_cast<float>(tempo); }
-    float getTempoAtSeconds(double) override { return static_cast<float>(tempo); }
-    double secondsToTicks(double seconds) override {
-        ++calls;
-        return seconds / (60.0 / tempo) * 480.0;
-    }
-    double ticksToSeconds(double ticks) override {
-        ++calls;
-        return 60.0 / tempo * ticks / 480.0;
-    }
-
-    bool storeAttributes(FAttributes& attributes) override { return attributes.setFloat("BPM", tempo); }
-    bool restoreAttributes(FAttributes& attributes) override { return attributes.getDouble("BPM", tempo); }
-    bool writeBinary(FBinaryArchive& archive) override { return archive.getStream()->writeDouble(tempo); }
-    bool readBinary(FBinaryArchive& archive) override { return archive.getStream()->readDouble(tempo); }
-
-    double tempo;
-    int calls = 0;
-};
-CM_DEFINE_CLASS(TestTempoTrack, CmObject);
+// --- test doubles: one fixed tempo (TestTempoTrack), and 4/4 from tick 0 ---
 
 // Bars of `beats` quarter notes from tick 0, also before it (bar -1 ends at tick 0).
-class TestSignatureTrack : public CmObject, public Krelthorn::ISignatureTrack {
+class TestSignatureTrack : public TestTrackObject<Krelthorn::ISignatureTrack> {
     CM_DECLARE_CLASS(TestSignatureTrack, CmObject)
 public:
     explicit TestSignatureTrack(int32 beatsPerBar = 4) : beats(beatsPerBar) {}
-
-    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
-        if (obj && iid && Krelthorn::uidEquals(iid, Krelthorn::ISignatureTrack::iid)) {
-            addRefCount();
-            *obj = static_cast<Krelthorn::ISignatureTrack*>(this);
-            return Krelthorn::kResultOk;
-        }
-        return CmObject::queryInterface(iid, obj);
-    }
-    Krelthorn::uint32 addRef() override { return addRefCount(); }
-    Krelthorn::uint32 release() override { return releaseCount(); }
 
     // Before tick 0 the bars count backwards from 0 and the beat forwards from the bar
     // start, with the fraction of the position taken off the ticks, as the project's
