@@ -5,6 +5,7 @@
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
+#include "vizo/source/project/minsertcommand.h"
 
 CM_DEFINE_CLASS(MPriorityCommand, MCommand);
 CM_DEFINE_CLASS(MVerticalCommand, MCommand);
@@ -40,7 +41,7 @@ void MEventAttributeCommand::collectAffected(CmContainer* nodes, CmContainer* ev
 }
 
 CmRef<MAccessor> MEventAttributeCommand::openWriteAccess() const {
-    return CmRef<MAccessor>(container ? container->createAccessor(MAccessor::kWrite) : nullptr);
+    return mOpenWriteAccess(container);
 }
 
 CmRef<MAccessor> MEventAttributeCommand::openChange(bool contentChanged) {

@@ -63,26 +63,6 @@ void mInsGiveUniqueName(MRoot* root, MEvent* event) {
     }
 }
 
-// The container's write accessor for one change; released at the end of the scope,
-// which publishes the node's changes.
-class MInsWriteAccess {
-public:
-    explicit MInsWriteAccess(MDataNode* container)
-        : accessor(container ? container->createAccessor(MAccessor::kWrite) : nullptr) {}
-    MInsWriteAccess(const MInsWriteAccess&) = delete;
-    MInsWriteAccess& operator=(const MInsWriteAccess&) = delete;
-    ~MInsWriteAccess() { close(); }
-
-    MAccessor* get() const noexcept { return accessor; }
-    void close() {
-        if (accessor) accessor->releaseCount();
-        accessor = nullptr;
-    }
-
-private:
-    MAccessor* accessor;
-};
-
 void mInsEnter(MEvent* event, MDataNode* container) {
     if (mInsContainerIsActive(container)) event->activate();
     event->attachTo(container);
@@ -99,6 +79,10 @@ void mInsCollect(CmContainer* nodes, CmContainer* events, MDataNode* container, 
 }
 
 }  // namespace
+
+CmRef<MAccessor> mOpenWriteAccess(MDataNode* container) {
+    return CmRef<MAccessor>(container ? container->createAccessor(MAccessor::kWrite) : nullptr);
+}
 
 // --- MInsertCommand ---
 
@@ -136,7 +120,7 @@ void MInsertCommand::execute() {
         if (MRoot* root = container->getRoot()) mInsGiveUniqueName(root, event);
     }
     {
-        MInsWriteAccess access(container);
+        CmRef<MAccessor> access = mOpenWriteAccess(container);
         if (!access.get() || !access.get()->add(event)) {
             setUndoable(false);
             return;
@@ -148,7 +132,7 @@ void MInsertCommand::execute() {
 
 void MInsertCommand::undo() {
     if (!event || !container || !inProject) return;
-    MInsWriteAccess access(container);
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
     // Nothing is told to the event unless the node can really give it back.
     if (!access.get() || !access.get()->contains(event)) return;
     if (!hasOption(kBare)) mInsLeave(event, container);
@@ -186,7 +170,7 @@ void MRemoveCommand::execute() {
         nothingDone();
         return;
     }
-    MInsWriteAccess access(container);
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
     if (!access.get() || !access.get()->contains(event)) {
         nothingDone();
         return;
@@ -204,7 +188,7 @@ void MRemoveCommand::execute() {
 void MRemoveCommand::undo() {
     if (!event || !container || !removed) return;
     {
-        MInsWriteAccess access(container);
+        CmRef<MAccessor> access = mOpenWriteAccess(container);
         if (!access.get() || !access.get()->add(event)) return;
     }
     removed = false;

@@ -14,10 +14,17 @@
 
 #include <cstdint>
 
+#include "frame/source/base/cmobject.h"
 #include "vizo/source/project/mcommand.h"
 
+class MAccessor;
 class MDataNode;
 class MEvent;
+
+// The container's write accessor for one change: releasing it (at the end of the scope
+// or by reset) publishes the node's changes. None for a null container or a node kind
+// without storage. Shared by the commands that change a node's events.
+CmRef<MAccessor> mOpenWriteAccess(MDataNode* container);
 
 class MInsertCommand : public MCommand {
     CM_DECLARE_CLASS(MInsertCommand, MCommand)

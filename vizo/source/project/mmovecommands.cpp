@@ -5,6 +5,7 @@
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
+#include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/transport/ttime.h"
 
@@ -27,10 +28,13 @@ void mMoveCollect(CmContainer* nodes, CmContainer* events, MDataNode* container,
     if (events && event) events->add(event);
 }
 
-// The container's write accessor, released at the end of the scope (which publishes
-// the node's changes). None for a null container or a node kind without storage.
-CmRef<MAccessor> mMoveWriteAccess(MDataNode* container) {
-    return CmRef<MAccessor>(container ? container->createAccessor(MAccessor::kWrite) : nullptr);
+// Opens the container for a new start of the event and marks its events changed. None
+// without an event or write access; the access stays open while the caller holds it.
+CmRef<MAccessor> mMoveOpenStartChange(MEvent* event, MDataNode* container) {
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
+    if (!event || !access) return CmRef<MAccessor>();
+    container->addChangeFlags(MDataNode::kChangeEvents);
+    return access;
 }
 
 // The container belongs to the project that is active now.
@@ -63,7 +67,7 @@ void MMoveInsideCommand::collectAffected(CmContainer* nodes, CmContainer* events
 void MMoveInsideCommand::execute() {
     // The accessor comes first: a move that cannot be made must leave the event as it
     // was, active included.
-    CmRef<MAccessor> access = mMoveWriteAccess(container);
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
     if (!event || !access) {
         setUndoable(false);
         return;
@@ -108,8 +112,8 @@ void MMoveCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
 
 bool MMoveCommand::transfer(MDataNode* from, MDataNode* to) {
     if (!event) return false;
-    CmRef<MAccessor> target = mMoveWriteAccess(to);
-    CmRef<MAccessor> origin = mMoveWriteAccess(from);
+    CmRef<MAccessor> target = mOpenWriteAccess(to);
+    CmRef<MAccessor> origin = mOpenWriteAccess(from);
     if (!target || !origin) return false;
     // An event that is not where the command expects it is left alone: adding it
     // elsewhere would put it into two containers.
@@ -146,12 +150,11 @@ void MSimpleMoveCommand::collectAffected(CmContainer* nodes, CmContainer* events
 }
 
 void MSimpleMoveCommand::execute() {
-    CmRef<MAccessor> access = mMoveWriteAccess(container);
-    if (!event || !access) {
+    const CmRef<MAccessor> access = mMoveOpenStartChange(event, container);
+    if (!access) {
         setUndoable(false);
         return;
     }
-    container->addChangeFlags(MDataNode::kChangeEvents);
     const double previous = event->getStart();
     // Only an event that was in the container goes back into it.
     const bool wasThere = access->remove(event);
@@ -175,12 +178,11 @@ void MShiftCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
 }
 
 void MShiftCommand::execute() {
-    CmRef<MAccessor> access = mMoveWriteAccess(container);
-    if (!event || !access) {
+    const CmRef<MAccessor> access = mMoveOpenStartChange(event, container);
+    if (!access) {
         setUndoable(false);
         return;
     }
-    container->addChangeFlags(MDataNode::kChangeEvents);
     const double previous = event->getStart();
     // Both the old and the new range are redrawn.
     container->extendByEvent(event, true);
@@ -231,7 +233,7 @@ void MSizeCommand::execute() {
         setUndoable(false);  // nothing would change
         return;
     }
-    CmRef<MAccessor> access = mMoveWriteAccess(container);
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
     if (!access) {
         setUndoable(false);
         return;

@@ -11,6 +11,7 @@
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
+#include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mvirtualgroup.h"
 
@@ -50,26 +51,6 @@ void mRepReleaseAll(CmLinkedList& list) {
 }
 
 bool mRepIsActive(MRoot* root) { return root && root->isActiveRoot(); }
-
-// The container's write accessor, released (publishing the node's changes) at the end of
-// the scope.
-class MRepWriteAccess {
-public:
-    explicit MRepWriteAccess(MDataNode* node)
-        : accessor(node ? node->createAccessor(MAccessor::kWrite) : nullptr) {}
-    MRepWriteAccess(const MRepWriteAccess&) = delete;
-    MRepWriteAccess& operator=(const MRepWriteAccess&) = delete;
-    ~MRepWriteAccess() { close(); }
-
-    MAccessor* get() const noexcept { return accessor; }
-    void close() {
-        if (accessor) accessor->releaseCount();
-        accessor = nullptr;
-    }
-
-private:
-    MAccessor* accessor;
-};
 
 // Every view that shows a member of the group redraws it.
 void mRepTouchMembers(MVirtualGroupEvent* group) {
@@ -189,7 +170,7 @@ bool MReplaceCommand::exchange(CmLinkedList& leaving, CmLinkedList& entering) {
     if (!container) return false;
     MRoot* root = container->getRoot();
     const bool active = mRepIsActive(root);
-    MRepWriteAccess access(container);
+    CmRef<MAccessor> access = mOpenWriteAccess(container);
     MAccessor* accessor = access.get();
     if (!accessor) return false;
     bool allThere = true;
@@ -206,7 +187,7 @@ bool MReplaceCommand::exchange(CmLinkedList& leaving, CmLinkedList& entering) {
     const bool hadExtent = (container->getChangeFlags() & MDataNode::kChangeContent) != 0;
     mRepForEach(leaving, [&](CmObject* event) { accessor->remove(static_cast<MEvent*>(event)); });
     mRepForEach(entering, [&](CmObject* event) { accessor->add(static_cast<MEvent*>(event)); });
-    access.close();
+    access.reset();
     if (!hadExtent && !markExtent) container->clearChangeFlags(MDataNode::kChangeContent);
     mRepForEach(entering, [&](CmObject* object) {
         auto* event = static_cast<MEvent*>(object);
@@ -220,7 +201,7 @@ void MReplaceCommand::execute() {
     if (replaced) return;  // already performed: a second run would add the events twice
     // Checked before anything changes: a replacement the node cannot take is no step.
     {
-        MRepWriteAccess probe(container);
+        const CmRef<MAccessor> probe = mOpenWriteAccess(container);
         bool possible = probe.get() != nullptr;
         mRepForEach(oldEvents, [&](CmObject* event) {
             possible = possible && probe.get()->contains(static_cast<MEvent*>(event));
@@ -258,7 +239,7 @@ void MReplaceCommand::execute() {
 void MReplaceCommand::undo() {
     if (!replaced) return;
     {
-        MRepWriteAccess probe(container);
+        const CmRef<MAccessor> probe = mOpenWriteAccess(container);
         if (!probe.get()) return;
     }
     enterRegistry();

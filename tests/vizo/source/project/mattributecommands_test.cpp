@@ -11,6 +11,7 @@
 #include "frame/source/gui/ucolor.h"
 #include "frame/source/gui/ucontroller.h"
 #include "tests/support/fakeuiclock.h"
+#include "tests/vizo/source/project/processorfixture.h"
 #include "tests/vizo/source/project/testevents.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/marraynode.h"
@@ -68,16 +69,9 @@ std::int64_t attrValue(MEvent* event, std::uint32_t id) { return event->intAttri
 
 }  // namespace
 
-class AttributeCommandTest : public ::testing::Test {
+class AttributeCommandTest : public ProcessorFixture {
 protected:
-    AttributeCommandTest() : controller(new UController(0, nullptr)) {
-        GActionProcessorBase::setGlobalProcessor(&processor);
-    }
-    ~AttributeCommandTest() override {
-        processor.clear();
-        GActionProcessorBase::setGlobalProcessor(nullptr);
-        delete controller;
-    }
+    ~AttributeCommandTest() override { closeProcessor(); }
     void SetUp() override {
         // Under a root the container's changes wait in the root's queue, where the test
         // can look at them.
@@ -94,9 +88,6 @@ protected:
 
     void TearDown() override { container->setRoot(nullptr); }
 
-    TestSupport::FakeUiClock clock{50000};
-    UController* controller;
-    GActionProcessor processor;
     CmRef<MRoot> root{new MRoot(nullptr)};
     CmRef<MArrayNode> container{new MArrayNode("track")};
     AttrProbeEvent* event = nullptr;  // the container holds it

@@ -16,6 +16,7 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
+#include "tests/vizo/source/project/commandprobes.h"
 #include "tests/vizo/source/project/testevents.h"
 
 namespace {
@@ -33,53 +34,24 @@ InsProbeCounts& insProbeCounts() {
 
 // An event that counts what a command tells it and how often it is destroyed. With a
 // name it owns a node (so it has a name and a use count), like a part.
-class InsProbeEvent : public TimedTestEvent {
+class InsProbeEvent : public CommandCountingEvent<TimedTestEvent> {
     CM_DECLARE_CLASS(InsProbeEvent, MEvent)
 public:
-    InsProbeEvent() : TimedTestEvent(0.0, 1.0) { ++insProbeCounts().live; }
+    InsProbeEvent() : CommandCountingEvent(0.0, 1.0) { ++insProbeCounts().live; }
     explicit InsProbeEvent(double startTime, const char* name = nullptr)
-        : TimedTestEvent(startTime, 1.0) {
+        : CommandCountingEvent(startTime, 1.0) {
         ++insProbeCounts().live;
         if (name) {
             CmRef<MArrayNode> own(new MArrayNode(name));
             setNode(own.get());
         }
     }
-    InsProbeEvent(const InsProbeEvent& other) : TimedTestEvent(other) { ++insProbeCounts().live; }
+    InsProbeEvent(const InsProbeEvent& other) : CommandCountingEvent(other) { ++insProbeCounts().live; }
     ~InsProbeEvent() override {
         --insProbeCounts().live;
         ++insProbeCounts().destroyed;
     }
 
-    bool activate() override {
-        ++activations;
-        return MEvent::activate();
-    }
-    bool deactivate() override {
-        ++deactivations;
-        return MEvent::deactivate();
-    }
-    bool attachTo(MDataNode* holder) override {
-        ++attaches;
-        lastHolder = holder;
-        return MEvent::attachTo(holder);
-    }
-    bool detachFrom(MDataNode* holder) override {
-        ++detaches;
-        lastHolder = holder;
-        return MEvent::detachFrom(holder);
-    }
-
-    std::int32_t refCount() {
-        addRefCount();
-        return static_cast<std::int32_t>(releaseCount());
-    }
-
-    int activations = 0;
-    int deactivations = 0;
-    int attaches = 0;
-    int detaches = 0;
-    MDataNode* lastHolder = nullptr;
 };
 CM_DEFINE_CLASS(InsProbeEvent, MEvent);
 
@@ -90,12 +62,6 @@ public:
     InsLockedNode() = default;
 };
 CM_DEFINE_CLASS(InsLockedNode, MDataNode);
-
-class InsActiveSource : public IActiveRootSource {
-public:
-    bool isActiveRoot(const MRoot* root) const override { return root && root == active; }
-    const MRoot* active = nullptr;
-};
 
 bool insNodeHolds(MDataNode* node, MEvent* event) {
     for (std::int32_t i = 0; i < node->getEventCount(); ++i)
@@ -135,7 +101,7 @@ protected:
     InsProbeCounts before;
     CmRef<MRoot> root;
     MDataNode* container = nullptr;
-    InsActiveSource source;
+    TestActiveRootSource source;
     GActionProcessor* previousGlobal = nullptr;
 };
 

@@ -11,6 +11,8 @@
 #include "frame/source/gui/gactionprocessor.h"
 #include "frame/source/gui/ucontroller.h"
 #include "tests/support/fakeuiclock.h"
+#include "tests/vizo/source/project/commandprobes.h"
+#include "tests/vizo/source/project/processorfixture.h"
 #include "tests/vizo/source/project/ctxfixtures.h"
 #include "tests/vizo/source/project/testevents.h"
 #include "vizo/source/project/maccessor.h"
@@ -63,12 +65,6 @@ CM_DEFINE_CLASS(MovProbeEvent, MEvent);
 
 namespace {
 
-class MovActiveSource : public IActiveRootSource {
-public:
-    bool isActiveRoot(const MRoot* root) const override { return root && root == active; }
-    const MRoot* active = nullptr;
-};
-
 struct MovValues {
     double start;
     double length;
@@ -100,16 +96,9 @@ std::int32_t movIndexOf(MDataNode* node, MEvent* event) {
 
 }  // namespace
 
-class MoveCommandTest : public ::testing::Test {
+class MoveCommandTest : public ProcessorFixture {
 protected:
-    MoveCommandTest() : controller(new UController(0, nullptr)) {
-        GActionProcessorBase::setGlobalProcessor(&processor);
-    }
-    ~MoveCommandTest() override {
-        processor.clear();
-        GActionProcessorBase::setGlobalProcessor(nullptr);
-        delete controller;
-    }
+    ~MoveCommandTest() override { closeProcessor(); }
     void SetUp() override {
         root->activate();
         container->setRoot(root.get());
@@ -136,10 +125,7 @@ protected:
         MRoot::setActiveRootSource(&source);
     }
 
-    TestSupport::FakeUiClock clock{50000};
-    UController* controller;
-    GActionProcessor processor;
-    MovActiveSource source;
+    TestActiveRootSource source;
     CmRef<MRoot> root{new MRoot(nullptr)};
     CmRef<MArrayNode> container{new MArrayNode("track")};
     CmRef<MArrayNode> other{new MArrayNode("other track")};

@@ -15,6 +15,7 @@
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mvirtualgroup.h"
+#include "tests/vizo/source/project/commandprobes.h"
 #include "tests/vizo/source/project/testevents.h"
 
 namespace {
@@ -25,37 +26,17 @@ int& replLive() {
 }
 
 // Counts its instances and what the command tells it.
-class ReplEvent : public TimedTestEvent {
+class ReplEvent : public CommandCountingEvent<TimedTestEvent> {
     CM_DECLARE_CLASS(ReplEvent, MEvent)
 public:
     ReplEvent() { ++replLive(); }
-    ReplEvent(double startTime, double lengthTime) : TimedTestEvent(startTime, lengthTime) {
+    ReplEvent(double startTime, double lengthTime)
+        : CommandCountingEvent(startTime, lengthTime) {
         ++replLive();
     }
-    ReplEvent(const ReplEvent& other) : TimedTestEvent(other) { ++replLive(); }
+    ReplEvent(const ReplEvent& other) : CommandCountingEvent(other) { ++replLive(); }
     ~ReplEvent() override { --replLive(); }
 
-    bool activate() override {
-        ++activations;
-        return MEvent::activate();
-    }
-    bool deactivate() override {
-        ++deactivations;
-        return MEvent::deactivate();
-    }
-    bool attachTo(MDataNode* holder) override {
-        ++attaches;
-        return MEvent::attachTo(holder);
-    }
-    bool detachFrom(MDataNode* holder) override {
-        ++detaches;
-        return MEvent::detachFrom(holder);
-    }
-
-    int activations = 0;
-    int deactivations = 0;
-    int attaches = 0;
-    int detaches = 0;
 };
 CM_DEFINE_CLASS(ReplEvent, MEvent);
 
@@ -66,12 +47,6 @@ public:
     ReplClosedNode() = default;
 };
 CM_DEFINE_CLASS(ReplClosedNode, MDataNode);
-
-class ReplActiveSource : public IActiveRootSource {
-public:
-    bool isActiveRoot(const MRoot* root) const override { return root && root == active; }
-    const MRoot* active = nullptr;
-};
 
 // Aborts the macro it runs in.
 class ReplAbortCommand : public MCommand {
@@ -119,7 +94,7 @@ protected:
     int liveBefore = 0;
     CmRef<MRoot> root;
     CmRef<MArrayNode> node;
-    ReplActiveSource source;
+    TestActiveRootSource source;
 };
 
 TEST_F(ReplaceCommandTest, ExchangesTheEventsAndTellsThemWhereTheyAre) {
@@ -327,18 +302,7 @@ protected:
     }
 
     // The events of the root's listed groups, group by group.
-    std::vector<std::vector<MEvent*>> listedGroups() const {
-        std::vector<std::vector<MEvent*>> groups;
-        CmIDLinkedList& list = root->getVirtualGroups();
-        for (CmIDLink* link = list.getHead(); link; link = link->getNextLink()) {
-            MDataNode* members = static_cast<MVirtualGroupEvent*>(link)->getNode();
-            std::vector<MEvent*> seen;
-            for (std::int32_t i = 0; i < members->getEventCount(); ++i)
-                seen.push_back(members->getEvent(i));
-            groups.push_back(seen);
-        }
-        return groups;
-    }
+    std::vector<std::vector<MEvent*>> listedGroups() const { return listedVirtualGroups(*root); }
     static bool marked(const MEvent* event) {
         return (event->getFlags() & MEvent::kGroupMember) != 0;
     }

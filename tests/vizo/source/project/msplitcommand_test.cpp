@@ -14,6 +14,7 @@
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mvirtualgroup.h"
+#include "tests/vizo/source/project/commandprobes.h"
 #include "tests/vizo/source/project/testevents.h"
 
 namespace {
@@ -299,18 +300,7 @@ protected:
         ASSERT_TRUE(group->getNode()->addEvent(partner));
     }
 
-    std::vector<std::vector<MEvent*>> listedGroups() const {
-        std::vector<std::vector<MEvent*>> groups;
-        CmIDLinkedList& list = root->getVirtualGroups();
-        for (CmIDLink* link = list.getHead(); link; link = link->getNextLink()) {
-            MDataNode* members = static_cast<MVirtualGroupEvent*>(link)->getNode();
-            std::vector<MEvent*> seen;
-            for (std::int32_t i = 0; i < members->getEventCount(); ++i)
-                seen.push_back(members->getEvent(i));
-            groups.push_back(seen);
-        }
-        return groups;
-    }
+    std::vector<std::vector<MEvent*>> listedGroups() const { return listedVirtualGroups(*root); }
     std::vector<MEvent*> newEventsOf(const MSplitCommand& command) const {
         std::vector<MEvent*> seen;
         for (std::int32_t i = 0; i < command.getNewEvents().getCount(); ++i)

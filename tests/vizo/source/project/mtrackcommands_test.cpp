@@ -13,6 +13,7 @@
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
+#include "tests/vizo/source/project/commandprobes.h"
 #include "tests/vizo/source/project/testtracks.h"
 
 namespace {
@@ -23,39 +24,14 @@ int& trkCmdLiveTracks() {
 }
 
 // A track that counts what a command tells it and whether it still lives.
-class TrkCmdProbeTrack : public MTestTrackEvent {
+class TrkCmdProbeTrack : public CommandCountingEvent<MTestTrackEvent> {
     MTRACK_DECLARE_CLASS(TrkCmdProbeTrack, MTestTrackEvent)
 public:
     TrkCmdProbeTrack() { ++trkCmdLiveTracks(); }
-    explicit TrkCmdProbeTrack(const char* name) : MTestTrackEvent(name) { ++trkCmdLiveTracks(); }
+    explicit TrkCmdProbeTrack(const char* name) : CommandCountingEvent(name) { ++trkCmdLiveTracks(); }
     ~TrkCmdProbeTrack() override { --trkCmdLiveTracks(); }
 
-    bool activate() override {
-        ++activations;
-        return MTestTrackEvent::activate();
-    }
-    bool deactivate() override {
-        ++deactivations;
-        return MTestTrackEvent::deactivate();
-    }
-    bool attachTo(MDataNode* holder) override {
-        ++attaches;
-        return MTestTrackEvent::attachTo(holder);
-    }
-    bool detachFrom(MDataNode* holder) override {
-        ++detaches;
-        return MTestTrackEvent::detachFrom(holder);
-    }
     int told() const { return activations + deactivations + attaches + detaches; }
-    std::int32_t refCount() {
-        addRefCount();
-        return static_cast<std::int32_t>(releaseCount());
-    }
-
-    int activations = 0;
-    int deactivations = 0;
-    int attaches = 0;
-    int detaches = 0;
 };
 
 CmClassRecord TrkCmdProbeTrack::classRecord(
@@ -70,12 +46,6 @@ public:
 };
 
 CM_DEFINE_CLASS(TrkCmdLockedNode, MDataNode);
-
-class TrkCmdActiveSource : public IActiveRootSource {
-public:
-    bool isActiveRoot(const MRoot* root) const override { return root && root == active; }
-    const MRoot* active = nullptr;
-};
 
 Krelthorn::FUnknown* trkCmdReceiver(MTrackEvent* track) {
     return static_cast<Krelthorn::FUnknown*>(static_cast<CmObject*>(track));
@@ -125,7 +95,7 @@ protected:
     int liveBefore = 0;
     CmRef<MRoot> root;
     MDataNode* list = nullptr;
-    TrkCmdActiveSource source;
+    TestActiveRootSource source;
     GActionProcessor* previousGlobal = nullptr;
 };
 

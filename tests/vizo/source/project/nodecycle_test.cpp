@@ -100,6 +100,15 @@ CmRef<CmObject> ncyRead(FMemoryStream& stream, const char* className, std::int32
     return read;
 }
 
+// A read the reader must refuse, leaving no node of the stream behind.
+void ncyExpectRefused(FMemoryStream& stream, const char* className, int before) {
+    std::int32_t error = kArchiveOk;
+    CmRef<CmObject> read = ncyRead(stream, className, error);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, kArchiveObjectReadFailed);
+    EXPECT_EQ(ncyLiveNodes(), before) << "a node kept alive by a loop";
+}
+
 // A track of the test kind whose node counts its instances.
 CmRef<MTestTrackEvent> ncyTrack(const char* name) {
     return CmRef<MTestTrackEvent>(new MTestTrackEvent(name));
@@ -200,11 +209,7 @@ TEST(NodeCycle, EventInsideItsOwnNodeFailsTheReadAndLeavesNothing) {
         }
         ASSERT_EQ(ncyLiveNodes(), before) << "the written objects must go";
 
-        std::int32_t error = kArchiveOk;
-        CmRef<CmObject> read = ncyRead(*stream, shape.className, error);
-        EXPECT_FALSE(read);
-        EXPECT_EQ(error, kArchiveObjectReadFailed);
-        EXPECT_EQ(ncyLiveNodes(), before) << "a node kept alive by a loop";
+        ncyExpectRefused(*stream, shape.className, before);
     }
 }
 
@@ -239,11 +244,7 @@ TEST(NodeCycle, VirtualGroupLeadingBackToItsGroupFailsTheRead) {
         }
         ASSERT_EQ(ncyLiveNodes(), before);
 
-        std::int32_t error = kArchiveOk;
-        CmRef<CmObject> read = ncyRead(*stream, "MGroupEvent", error);
-        EXPECT_FALSE(read);
-        EXPECT_EQ(error, kArchiveObjectReadFailed);
-        EXPECT_EQ(ncyLiveNodes(), before);
+        ncyExpectRefused(*stream, "MGroupEvent", before);
     }
 }
 
@@ -367,11 +368,7 @@ TEST(NodeCycle, ListNodeHoldingItselfBelowAnEventFailsTheReadAndLeavesNothing) {
 
         for (const char* className : {"MListNode", "MDataNode"}) {
             SCOPED_TRACE(className);
-            std::int32_t error = kArchiveOk;
-            CmRef<CmObject> read = ncyRead(*stream, className, error);
-            EXPECT_FALSE(read);
-            EXPECT_EQ(error, kArchiveObjectReadFailed);
-            EXPECT_EQ(ncyLiveNodes(), before) << "a node kept alive by a loop";
+            ncyExpectRefused(*stream, className, before);
         }
     }
 }
