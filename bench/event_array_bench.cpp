@@ -10,33 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench/bench_event.h"
 #include "vizo/source/project/marraynode.h"
-#include "vizo/source/project/mevent.h"
 
 namespace {
-
-// The smallest concrete event: a start and a length.
-class BchArrayEvent : public MEvent {
-    CM_DECLARE_CLASS(BchArrayEvent, MEvent)
-public:
-    BchArrayEvent() = default;
-    explicit BchArrayEvent(double startTime) : start(startTime) {}
-    BchArrayEvent(const BchArrayEvent& other) : MEvent(other), start(other.start) {}
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-
-private:
-    double start = 0.0;
-    double length = 1.0;
-};
-CM_DEFINE_CLASS(BchArrayEvent, MEvent);
 
 // Events alive for the whole run, in the order they are added.
 struct BchArrayEvents {
@@ -45,11 +26,11 @@ struct BchArrayEvents {
         for (std::size_t i = 0; i < count; ++i) {
             const double start = inOrder ? static_cast<double>(i)
                                          : static_cast<double>(random() % 1000000) / 7.0;
-            holders.emplace_back(new BchArrayEvent(start));
+            holders.emplace_back(new BchEvent(start));
             events.push_back(holders.back().get());
         }
     }
-    std::vector<CmRef<BchArrayEvent>> holders;
+    std::vector<CmRef<BchEvent>> holders;
     std::vector<MEvent*> events;
 };
 
@@ -95,53 +76,40 @@ void bchVectorAdd(const std::vector<MEvent*>& events) {
     benchmark::DoNotOptimize(vector.data());
 }
 
-template <typename Work>
-double bchArrayTime(Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(end - start).count();
+// The timed loop adds the events to a node; the ratio compares one more pass with the
+// same adds into a sorted vector.
+void bchArrayAddRun(benchmark::State& state, const std::vector<MEvent*>& events) {
+    for (auto _ : state)
+        bchNodeAdd(events);
+    const double project = bchTimeNs([&] { bchNodeAdd(events); });
+    const double baseline = bchTimeNs([&] { bchVectorAdd(events); });
+    bchSetRatio(state, project, baseline);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
 }
 
-void bchArrayRatio(benchmark::State& state, double project, double baseline) {
-    state.counters["vs_baseline"] = baseline > 0 ? project / baseline : 0.0;
+void bchVectorAddRun(benchmark::State& state, const std::vector<MEvent*>& events) {
+    for (auto _ : state)
+        bchVectorAdd(events);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
 }
 
 void BM_ArrayNodeAddInOrder1M(benchmark::State& state) {
-    const std::vector<MEvent*>& events = bchMillionInOrder().events;
-    for (auto _ : state)
-        bchNodeAdd(events);
-    const double project = bchArrayTime([&] { bchNodeAdd(events); });
-    const double baseline = bchArrayTime([&] { bchVectorAdd(events); });
-    bchArrayRatio(state, project, baseline);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
+    bchArrayAddRun(state, bchMillionInOrder().events);
 }
 BENCHMARK(BM_ArrayNodeAddInOrder1M)->Unit(benchmark::kMillisecond);
 
 void BM_VectorAddInOrder1M(benchmark::State& state) {
-    const std::vector<MEvent*>& events = bchMillionInOrder().events;
-    for (auto _ : state)
-        bchVectorAdd(events);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
+    bchVectorAddRun(state, bchMillionInOrder().events);
 }
 BENCHMARK(BM_VectorAddInOrder1M)->Unit(benchmark::kMillisecond);
 
 void BM_ArrayNodeAddRandom100k(benchmark::State& state) {
-    const std::vector<MEvent*>& events = bchHundredThousandRandom().events;
-    for (auto _ : state)
-        bchNodeAdd(events);
-    const double project = bchArrayTime([&] { bchNodeAdd(events); });
-    const double baseline = bchArrayTime([&] { bchVectorAdd(events); });
-    bchArrayRatio(state, project, baseline);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
+    bchArrayAddRun(state, bchHundredThousandRandom().events);
 }
 BENCHMARK(BM_ArrayNodeAddRandom100k)->Unit(benchmark::kMillisecond);
 
 void BM_VectorAddRandom100k(benchmark::State& state) {
-    const std::vector<MEvent*>& events = bchHundredThousandRandom().events;
-    for (auto _ : state)
-        bchVectorAdd(events);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
+    bchVectorAddRun(state, bchHundredThousandRandom().events);
 }
 BENCHMARK(BM_VectorAddRandom100k)->Unit(benchmark::kMillisecond);
 
@@ -192,9 +160,9 @@ void BM_ArrayAccessorSeek100kIn1M(benchmark::State& state) {
     BchSeekTargets targets;
     for (auto _ : state)
         bchNodeSeeks(*targets.node);
-    const double project = bchArrayTime([&] { bchNodeSeeks(*targets.node); });
-    const double baseline = bchArrayTime([&] { bchVectorSeeks(targets.vector); });
-    bchArrayRatio(state, project, baseline);
+    const double project = bchTimeNs([&] { bchNodeSeeks(*targets.node); });
+    const double baseline = bchTimeNs([&] { bchVectorSeeks(targets.vector); });
+    bchSetRatio(state, project, baseline);
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_ArrayAccessorSeek100kIn1M)->Unit(benchmark::kMillisecond);

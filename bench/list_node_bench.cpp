@@ -7,35 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "vizo/source/project/mevent.h"
+#include "bench/bench_event.h"
 #include "vizo/source/project/mlistnode.h"
 
 namespace {
 
 constexpr int kLstBenchEvents = 100000;
 constexpr int kLstBenchSeeks = 100000;
-
-class BchListEvent : public MEvent {
-    CM_DECLARE_CLASS(BchListEvent, MEvent)
-public:
-    BchListEvent() = default;
-    explicit BchListEvent(double startTime) : start(startTime) {}
-    BchListEvent(const BchListEvent& other) : MEvent(other), start(other.start) {}
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-
-private:
-    double start = 0.0;
-    double length = 1.0;
-};
-CM_DEFINE_CLASS(BchListEvent, MEvent);
 
 // A node and a vector of the same starts (random, so the gaps differ).
 struct BchListTargets {
@@ -46,7 +28,7 @@ struct BchListTargets {
             made.push_back(static_cast<double>(random() % 10000000) / 10.0);
         std::sort(made.begin(), made.end());
         for (double start : made) {
-            node->addEvent(new BchListEvent(start));
+            node->addEvent(new BchEvent(start));
             starts.push_back(start);
         }
         for (int i = 0; i < kLstBenchSeeks; ++i)
@@ -83,21 +65,13 @@ void bchVectorSeeks(const BchListTargets& targets) {
     benchmark::DoNotOptimize(sum);
 }
 
-template <typename Work>
-double bchListTime(Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(end - start).count();
-}
-
 void BM_ListNodeSeek100kIn100k(benchmark::State& state) {
     BchListTargets& targets = bchListTargets();
     for (auto _ : state)
         bchListSeeks(targets);
-    const double project = bchListTime([&] { bchListSeeks(targets); });
-    const double baseline = bchListTime([&] { bchVectorSeeks(targets); });
-    state.counters["vs_baseline"] = baseline > 0 ? project / baseline : 0.0;
+    const double project = bchTimeNs([&] { bchListSeeks(targets); });
+    const double baseline = bchTimeNs([&] { bchVectorSeeks(targets); });
+    bchSetRatio(state, project, baseline);
     state.SetItemsProcessed(state.iterations() * kLstBenchSeeks);
 }
 BENCHMARK(BM_ListNodeSeek100kIn100k)->Unit(benchmark::kMillisecond);
