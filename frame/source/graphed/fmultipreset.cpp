@@ -31,22 +31,6 @@ private:
 
 bool isMultiPresetObject(const CmObject* object) { return object && object->isA("FMultiPreset"); }
 
-// A member object replaced by another everywhere it is pointed at (member-wise when it
-// is a multi-preset itself); a pointer at nothing just takes the new object.
-void replaceMultiPresetMember(FPresetPointer& member, CmObject* newObject,
-                              CmObject* exceptedClient) {
-    CmObject* old = member.getObject();
-    if (isMultiPresetObject(old)) {
-        static_cast<FMultiPreset*>(old)->replaceWith(newObject, exceptedClient);
-    } else if (old) {
-        FPresetPointerList::getInstance().replaceObject(old, newObject, exceptedClient);
-    } else if (newObject) {
-        member.setObject(newObject);
-        if (CmObject* client = member.getClient(); client && client != exceptedClient)
-            client->update(newObject, kCmChanged);
-    }
-}
-
 }  // namespace
 
 FMultiPreset::FMultiPreset() {
@@ -145,7 +129,7 @@ void FMultiPreset::replaceMemberAt(std::int32_t index, CmObject* newObject) {
     } else {
         // A client may drop the member while it hears of the replacement.
         CmRef<CmObject> keptMember = CmRef<CmObject>::share(member);
-        replaceMultiPresetMember(*static_cast<FPresetPointer*>(member), newObject, nullptr);
+        static_cast<FPresetPointer*>(member)->replacePreset(newObject, nullptr);
         taken.reset();
     }
     changed(kCmChanged);
@@ -173,9 +157,8 @@ void FMultiPreset::replaceWith(CmObject* source, CmObject* exceptedClient) {
     }
     for (std::int32_t i = 0; i < count; ++i) {
         if (!targets[static_cast<std::size_t>(i)]) continue;
-        replaceMultiPresetMember(
-            *static_cast<FPresetPointer*>(targets[static_cast<std::size_t>(i)].get()),
-            sources[static_cast<std::size_t>(i)].get(), this);
+        static_cast<FPresetPointer*>(targets[static_cast<std::size_t>(i)].get())
+            ->replacePreset(sources[static_cast<std::size_t>(i)].get(), this);
     }
     FPresetPointerList::getInstance().notifyClients(this, kCmChanged, exceptedClient);
 }

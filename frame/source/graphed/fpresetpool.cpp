@@ -203,9 +203,7 @@ bool FPresetPool::restoreAttributes(FAttributes& node) {
         CmRef<FPresetList> read(new FPresetList);
         // An unreadable entry (no "ID") adds nothing; the others still count.
         if (!read->restoreAttributes(*entry)) continue;
-        FPresetList* target = findList(read->getName().getText());
-        if (!target) target = appendList(read->getName().getText(), false);
-        target->merge(*read);
+        mergeReadList(*read);
     }
     return true;
 }
@@ -217,10 +215,7 @@ bool FPresetPool::readBinary(FBinaryArchive& archive) {
     for (int32 i = 0; i < read->getCount(); ++i) {
         CmObject* element = read->at(i);
         if (!element || !element->isA("FPresetList")) continue;
-        auto* list = static_cast<FPresetList*>(element);
-        FPresetList* target = findList(list->getName().getText());
-        if (!target) target = appendList(list->getName().getText(), false);
-        target->merge(*list);
+        mergeReadList(*static_cast<FPresetList*>(element));
     }
     return complete;
 }
@@ -233,6 +228,12 @@ bool FPresetPool::readLegacyFile(const std::string& diskPath) {
                                                   static_cast<int32>(data.size())));
     FBinaryObjectArchive archive(stream.get(), false);
     return readBinary(archive);
+}
+
+void FPresetPool::mergeReadList(FPresetList& read) {
+    FPresetList* target = findList(read.getName().getText());
+    if (!target) target = appendList(read.getName().getText(), false);
+    target->merge(read);
 }
 
 // --- files ---

@@ -126,6 +126,8 @@ private:
     explicit FPresetPool(ProgramTag);
 
     FPresetList* appendList(const char* name, bool ownFile);
+    // Merges a list read from a stored form into the in-memory list of its name.
+    void mergeReadList(FPresetList& read);
     bool writeListFile(const std::string& folder, FPresetList* list);
 
     CmLinkedList poolLists;    // FPresetList (kinds 0 and 1), owned, creation order

@@ -1,5 +1,7 @@
 #include "frame/source/graphed/geditmodifiers.h"
 
+#include <iterator>
+
 #include "frame/source/base/finitializer.h"
 #include "frame/source/base/translationtable.h"
 #include "frame/source/graphed/gpreferencemanager.h"
@@ -226,10 +228,14 @@ bool registerApplicationEditModifiers() {
                                           {"Repeat Event", kAlt},
                                           {"Common Position", 0},
                                           {"Time Stretch", 0}};
-    bool all = GEditModifierPool::registerGroup("Drag & Drop", dragAndDrop, 3) != nullptr;
-    all = GEditModifierPool::registerGroup("Select Tool", selectTool, 3) != nullptr && all;
-    all = GEditModifierPool::registerGroup("Range Tool", rangeTool, 2) != nullptr && all;
-    all = GEditModifierPool::registerGroup("Size Objects", sizeObjects, 4) != nullptr && all;
+    const auto add = [](const char* group, const auto& defaults) {
+        const auto count = static_cast<std::int32_t>(std::size(defaults));
+        return GEditModifierPool::registerGroup(group, defaults, count) != nullptr;
+    };
+    bool all = add("Drag & Drop", dragAndDrop);
+    all = add("Select Tool", selectTool) && all;
+    all = add("Range Tool", rangeTool) && all;
+    all = add("Size Objects", sizeObjects) && all;
     return all;
 }
 

@@ -160,6 +160,17 @@ void GPreferenceValue::makeSnapshot() {
     defaultValue->setTarget(this, kSnapshotTag, false);
 }
 
+void GPreferenceValue::copyUnheard(UValue* target, UValue* source) {
+    if (target->getTarget() != this) {
+        target->copyFrom(source);
+        return;
+    }
+    const std::int32_t tag = target->getTag();
+    target->setTarget(nullptr, tag, false);
+    target->copyFrom(source);
+    target->setTarget(this, tag, false);
+}
+
 void GPreferenceValue::attach(UValue* value, std::int32_t tag) {
     if (value) value->setTarget(this, tag, false);
 }
@@ -211,15 +222,8 @@ void GPreferenceValue::setBaseWidth(std::int32_t width) noexcept { gPrefBaseWidt
 void GPreferenceValue::update(CmObject* changedObject, std::int32_t message) {
     if (message != kCmChanged || !changedObject) return;
     if (changedObject == defaultValue) {
-        // Copied with the entry detached, so that it is not told of its own copy.
-        if (liveValue->getTarget() == this) {
-            const std::int32_t tag = liveValue->getTag();
-            liveValue->setTarget(nullptr, tag, false);
-            liveValue->copyFrom(defaultValue);
-            liveValue->setTarget(this, tag, false);
-        } else {
-            liveValue->copyFrom(defaultValue);
-        }
+        // The entry is not told of its own copy.
+        copyUnheard(liveValue, defaultValue);
     } else if (changedObject == liveValue) {
         if (callback) callback(liveValue, kModeApply);
     } else if (changedObject == editValue) {
@@ -254,14 +258,11 @@ UView* GPreferenceValue::createEditView(const URect& frame) {
         editValue->setTarget(this, kEditCopyTag, false);
     }
     refreshFromProgram();
-    if (type == kTypeOnOffImmediate) {
-        // Filling the copy is no click of the user: it must not reach the program.
-        editValue->setTarget(nullptr, kEditCopyTag, false);
+    // Filling the copy is no click of the user: it must not reach the program.
+    if (type == kTypeOnOffImmediate)
+        copyUnheard(editValue, liveValue);
+    else
         editValue->copyFrom(liveValue);
-        editValue->setTarget(this, kEditCopyTag, false);
-    } else {
-        editValue->copyFrom(liveValue);
-    }
     // The controls of the eight types join once the widget set exists.
     return GPreference::createEditView(frame);
 }

@@ -166,7 +166,7 @@ protected:
     void writeValue(FDefaults& section, bool onlyIfAbsent);
     // The callback with the live value, when one is set.
     void refreshFromProgram();
-    // Sets `target`'s target to this entry unless another already took it.
+    // Makes this entry the target of `value`.
     void attach(UValue* value, std::int32_t tag);
     // Clears the target of `value` when it is this entry.
     void detach(UValue* value);
@@ -181,6 +181,8 @@ protected:
 
 private:
     void makeSnapshot();
+    // Copies `source` into `target` without this entry hearing of the change.
+    void copyUnheard(UValue* target, UValue* source);
 };
 
 class GPrefBoolValue : public GPreferenceValue {

@@ -84,6 +84,25 @@ struct PresetValueHookRelease {
 };
 using PresetValueHookRef = std::unique_ptr<IPresetValueHook, PresetValueHookRelease>;
 
+// Visits `root` and its sub-lists breadth first, the order in which the value numbers
+// their presets; `start` is the number of the list's first preset. Stops when `visit`
+// answers true, and answers whether it did.
+template <typename Visit>
+bool presetValueWalkLists(FPresetList* root, Visit visit) {
+    Krelthorn::int32 start = 0;
+    std::deque<FPresetList*> queue{root};
+    while (!queue.empty()) {
+        FPresetList* taken = queue.front();
+        queue.pop_front();
+        if (visit(taken, start)) return true;
+        start += taken->countPresets();
+        for (Krelthorn::int32 sub = 0; sub < taken->countSubLists(); ++sub) {
+            if (FPresetList* child = taken->getSubList(sub)) queue.push_back(child);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 UPresetListValue::HookSpot::~HookSpot() {
@@ -164,32 +183,22 @@ Krelthorn::int32 UPresetListValue::countAllPresets(FPresetList* root) {
     if (!root) return 0;
     if (root->countSubLists() == 0) return root->countPresets();
     Krelthorn::int32 total = 0;
-    std::deque<FPresetList*> queue{root};
-    while (!queue.empty()) {
-        FPresetList* taken = queue.front();
-        queue.pop_front();
+    presetValueWalkLists(root, [&](FPresetList* taken, Krelthorn::int32 /*start*/) {
         total += taken->countPresets();
-        for (Krelthorn::int32 sub = 0; sub < taken->countSubLists(); ++sub) {
-            if (FPresetList* child = taken->getSubList(sub)) queue.push_back(child);
-        }
-    }
+        return false;
+    });
     return total;
 }
 
 Krelthorn::int32 UPresetListValue::listOffset(FPresetList* root, FPresetList* wanted) {
     if (!root || !wanted) return -1;
-    Krelthorn::int32 offset = 0;
-    std::deque<FPresetList*> queue{root};
-    while (!queue.empty()) {
-        FPresetList* taken = queue.front();
-        queue.pop_front();
-        if (taken == wanted) return offset;
-        offset += taken->countPresets();
-        for (Krelthorn::int32 sub = 0; sub < taken->countSubLists(); ++sub) {
-            if (FPresetList* child = taken->getSubList(sub)) queue.push_back(child);
-        }
-    }
-    return -1;
+    Krelthorn::int32 offset = -1;
+    presetValueWalkLists(root, [&](FPresetList* taken, Krelthorn::int32 start) {
+        if (taken != wanted) return false;
+        offset = start;
+        return true;
+    });
+    return offset;
 }
 
 bool UPresetListValue::resolveIndex(Krelthorn::int32 valueIndex, FPresetList* root,
@@ -202,23 +211,12 @@ bool UPresetListValue::resolveIndex(Krelthorn::int32 valueIndex, FPresetList* ro
         indexInList = valueIndex;
         return true;
     }
-    Krelthorn::int32 start = 0;
-    std::deque<FPresetList*> queue{root};
-    while (!queue.empty()) {
-        FPresetList* taken = queue.front();
-        queue.pop_front();
-        const Krelthorn::int32 count = taken->countPresets();
-        if (valueIndex >= start && valueIndex < start + count) {
-            found = taken;
-            indexInList = valueIndex - start;
-            return true;
-        }
-        start += count;
-        for (Krelthorn::int32 sub = 0; sub < taken->countSubLists(); ++sub) {
-            if (FPresetList* child = taken->getSubList(sub)) queue.push_back(child);
-        }
-    }
-    return false;
+    return presetValueWalkLists(root, [&](FPresetList* taken, Krelthorn::int32 start) {
+        if (valueIndex < start || valueIndex >= start + taken->countPresets()) return false;
+        found = taken;
+        indexInList = valueIndex - start;
+        return true;
+    });
 }
 
 // ---- hooks -----------------------------------------------------------------------------
