@@ -36,8 +36,7 @@ void mAttrMarkChildren(MDataNode* node, std::int32_t depth) {
 // --- MEventAttributeCommand ---
 
 void MEventAttributeCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    if (nodes && container) nodes->add(container);
-    if (events && event) events->add(event);
+    mCollectOne(nodes, events, container, event);
 }
 
 CmRef<MAccessor> MEventAttributeCommand::openWriteAccess() const {

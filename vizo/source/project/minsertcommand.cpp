@@ -1,11 +1,11 @@
 #include "vizo/source/project/minsertcommand.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmcontainer.h"
+#include "frame/source/base/fstring.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
@@ -22,66 +22,62 @@ class MInsExactClassFilter : public MEventFilter {
 public:
     explicit MInsExactClassFilter(const char* className) noexcept : name(className) {}
     bool accept(MEvent* event) override {
-        return event && std::strcmp(event->getClassName(), name) == 0;
+        return event && cmNameEquals(event->getClassName(), name);
     }
 
 private:
     const char* name;
 };
 
-// The container belongs to the project that is active now.
-bool mInsContainerIsActive(const MDataNode* container) {
-    const MRoot* root = container ? container->getRoot() : nullptr;
-    return root && root->isActiveRoot();
-}
-
-// The event's name followed by " %02d", counting up from one more than the number of
-// events of its class in the tree until no event of that class bears the name. Among n
-// events at most n names are taken, so n + 1 tries always find a free one.
-void mInsGiveUniqueName(MRoot* root, MEvent* event) {
-    const char* current = event->getName();
-    if (!current) return;  // an event without a node has no name to give
-    const std::string base(current);
-    CmArray sameClass(0, 10);
-    MInsExactClassFilter filter(event->getClassName());
-    MEvent::collectEvents(root, &filter, sameClass, true);
-    const std::int32_t count = sameClass.getCount();
-    for (std::int32_t number = count + 1; number <= 2 * count + 1; ++number) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, " %02d", static_cast<int>(number));
-        const std::string candidate = base + suffix;
-        bool taken = false;
-        for (std::int32_t i = 0; i < count && !taken; ++i) {
-            auto* other = static_cast<MEvent*>(sameClass.at(i));
-            const char* otherName = other->getName();
-            taken = otherName && candidate == otherName;
-        }
-        if (!taken) {
-            event->setName(candidate.c_str());
-            return;
-        }
-    }
-}
-
 void mInsEnter(MEvent* event, MDataNode* container) {
-    if (mInsContainerIsActive(container)) event->activate();
+    if (mInActiveProject(container)) event->activate();
     event->attachTo(container);
 }
 
 void mInsLeave(MEvent* event, MDataNode* container) {
-    if (mInsContainerIsActive(container)) event->deactivate();
+    if (mInActiveProject(container)) event->deactivate();
     event->detachFrom(container);
-}
-
-void mInsCollect(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event) {
-    if (nodes && container) nodes->add(container);
-    if (events && event) events->add(event);
 }
 
 }  // namespace
 
 CmRef<MAccessor> mOpenWriteAccess(MDataNode* container) {
     return CmRef<MAccessor>(container ? container->createAccessor(MAccessor::kWrite) : nullptr);
+}
+
+bool mInActiveProject(const MDataNode* container) {
+    const MRoot* root = container ? container->getRoot() : nullptr;
+    return root && root->isActiveRoot();
+}
+
+void mCollectOne(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event) {
+    if (nodes && container) nodes->add(container);
+    if (events && event) events->add(event);
+}
+
+void mGiveUniqueName(MRoot* root, MEvent* event, std::int32_t compareMode) {
+    const char* current = event ? event->getName() : nullptr;
+    if (!root || !current) return;  // an event without a node has no name to give
+    const std::string base(current);
+    CmArray sameClass(0, 10);
+    MInsExactClassFilter filter(event->getClassName());
+    MEvent::collectEvents(root, &filter, sameClass, true);
+    const std::int32_t count = sameClass.getCount();
+    // Among n events at most n names are taken, so n + 1 candidates find a free one.
+    for (std::int32_t number = count + 1; number <= 2 * count + 1; ++number) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, " %02d", static_cast<int>(number));
+        const Krelthorn::String candidate((base + suffix).c_str());
+        bool taken = false;
+        for (std::int32_t i = 0; i < count && !taken; ++i) {
+            const char* otherName = static_cast<MEvent*>(sameClass.at(i))->getName();
+            taken = otherName && candidate.compareChars(otherName, compareMode) == 0;
+        }
+        if (!taken) {
+            event->setName(candidate.getText());
+            return;
+        }
+    }
 }
 
 // --- MInsertCommand ---
@@ -106,7 +102,7 @@ bool MInsertCommand::holdsEvent() const noexcept {
 }
 
 void MInsertCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mInsCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MInsertCommand::execute() {
@@ -117,7 +113,7 @@ void MInsertCommand::execute() {
     if (inProject) return;  // already executed: a second run would add it twice
     if (hasOption(kUniqueName)) {
         setOption(kUniqueName, false);
-        if (MRoot* root = container->getRoot()) mInsGiveUniqueName(root, event);
+        mGiveUniqueName(container->getRoot(), event, Krelthorn::kCompareCaseSensitive);
     }
     {
         CmRef<MAccessor> access = mOpenWriteAccess(container);
@@ -156,7 +152,7 @@ MRemoveCommand::~MRemoveCommand() {
 bool MRemoveCommand::holdsEvent() const noexcept { return hasOption(kOwnsEvent) && removed; }
 
 void MRemoveCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mInsCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MRemoveCommand::execute() {

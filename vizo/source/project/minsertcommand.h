@@ -17,14 +17,27 @@
 #include "frame/source/base/cmobject.h"
 #include "vizo/source/project/mcommand.h"
 
+class CmContainer;
 class MAccessor;
 class MDataNode;
 class MEvent;
+class MRoot;
 
 // The container's write accessor for one change: releasing it (at the end of the scope
 // or by reset) publishes the node's changes. None for a null container or a node kind
 // without storage. Shared by the commands that change a node's events.
 CmRef<MAccessor> mOpenWriteAccess(MDataNode* container);
+
+// The container belongs to the project that is active now.
+bool mInActiveProject(const MDataNode* container);
+
+// Adds the container to the node list and the event to the event list (each if given).
+void mCollectOne(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event);
+
+// Gives the event its name followed by " %02d", counting up from one more than the
+// number of events of its class in the root's tree until no such event bears the name;
+// names are compared in `compareMode` (a string compare mode). Nothing without a name.
+void mGiveUniqueName(MRoot* root, MEvent* event, std::int32_t compareMode);
 
 class MInsertCommand : public MCommand {
     CM_DECLARE_CLASS(MInsertCommand, MCommand)

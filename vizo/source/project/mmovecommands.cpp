@@ -6,7 +6,6 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/minsertcommand.h"
-#include "vizo/source/project/mroot.h"
 #include "vizo/source/transport/ttime.h"
 
 CM_DEFINE_CLASS(MMoveInsideCommand, MCommand);
@@ -23,11 +22,6 @@ CM_DEFINE_CLASS(MLengthCommand, MSizeCommand);
 
 namespace {
 
-void mMoveCollect(CmContainer* nodes, CmContainer* events, MDataNode* container, MEvent* event) {
-    if (nodes && container) nodes->add(container);
-    if (events && event) events->add(event);
-}
-
 // Opens the container for a new start of the event and marks its events changed. None
 // without an event or write access; the access stays open while the caller holds it.
 CmRef<MAccessor> mMoveOpenStartChange(MEvent* event, MDataNode* container) {
@@ -35,12 +29,6 @@ CmRef<MAccessor> mMoveOpenStartChange(MEvent* event, MDataNode* container) {
     if (!event || !access) return CmRef<MAccessor>();
     container->addChangeFlags(MDataNode::kChangeEvents);
     return access;
-}
-
-// The container belongs to the project that is active now.
-bool mMoveInActiveProject(const MDataNode* container) {
-    const MRoot* root = container ? container->getRoot() : nullptr;
-    return root && root->isActiveRoot();
 }
 
 // A global time (seconds) expressed in the event's domain.
@@ -61,7 +49,7 @@ MMoveInsideCommand::MMoveInsideCommand(MEvent* target, MDataNode* holder, double
     : event(target), container(holder), start(newStart), vertical(newVertical), priority(newPriority) {}
 
 void MMoveInsideCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mMoveCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MMoveInsideCommand::execute() {
@@ -76,7 +64,7 @@ void MMoveInsideCommand::execute() {
     const std::int32_t previousVertical = vertical >= 0 ? event->getVertical() : -1;
     const std::int32_t previousPriority = event->getPriority();
 
-    const bool deactivated = mMoveInActiveProject(container);
+    const bool deactivated = mInActiveProject(container);
     if (deactivated) event->deactivate();
 
     container->addChangeFlags(MDataNode::kChangeEvents);
@@ -106,7 +94,7 @@ MMoveCommand::MMoveCommand(MEvent* target, MDataNode* from, MDataNode* to, doubl
     : event(target), source(from), destination(to), start(newStart), priority(newPriority) {}
 
 void MMoveCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mMoveCollect(nodes, events, destination, event);
+    mCollectOne(nodes, events, destination, event);
     if (nodes && source) nodes->add(source);
 }
 
@@ -146,7 +134,7 @@ MSimpleMoveCommand::MSimpleMoveCommand(MEvent* target, MDataNode* holder, double
     : event(target), container(holder), start(newStart) {}
 
 void MSimpleMoveCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mMoveCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MSimpleMoveCommand::execute() {
@@ -174,7 +162,7 @@ MShiftCommand::MShiftCommand(MEvent* target, MDataNode* holder, double newStart)
     : event(target), container(holder), start(newStart) {}
 
 void MShiftCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mMoveCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MShiftCommand::execute() {
@@ -214,7 +202,7 @@ MSizeCommand::MSizeCommand(MEvent* target, const MContext* context) noexcept
 }
 
 void MSizeCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mMoveCollect(nodes, events, container, event);
+    mCollectOne(nodes, events, container, event);
 }
 
 void MSizeCommand::execute() {
@@ -243,12 +231,10 @@ void MSizeCommand::execute() {
     bool wasThere = false;
     if (changesStart) {
         wasThere = access->remove(event);
-    } else {
-        container->extendByEvent(event, true);
-    }
-    if (changesStart) {
         event->setStart(start);
         if (adjust && state == kStatePerformed) event->endMove(oldStart - start);
+    } else {
+        container->extendByEvent(event, true);
     }
     if (changesLength) event->setLength(length);
     if (changesOffset) event->setOffset(offset);

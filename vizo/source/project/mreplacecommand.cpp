@@ -64,6 +64,19 @@ void mRepTouchMembers(MVirtualGroupEvent* group) {
     }
 }
 
+// Puts every group of the list into the project, or takes it out, and redraws its members.
+void mRepShowGroups(MRoot* root, const CmLinkedList& groups, bool inProject) {
+    mRepForEach(groups, [root, inProject](CmObject* group) {
+        auto* virtualGroup = static_cast<MVirtualGroupEvent*>(group);
+        if (inProject) {
+            root->addVirtualGroup(virtualGroup);
+        } else {
+            root->removeVirtualGroup(virtualGroup);
+        }
+        mRepTouchMembers(virtualGroup);
+    });
+}
+
 MRoot* mRepRootOf(MVirtualGroupEvent* group, MRoot* fallback) {
     MRoot* own = group->getRoot();
     return own ? own : fallback;
@@ -219,16 +232,8 @@ void MReplaceCommand::execute() {
     enterRegistry();
     if (MRoot* root = container->getRoot()) {
         if (state != kStateNew) {
-            mRepForEach(createdGroups, [root](CmObject* group) {
-                auto* virtualGroup = static_cast<MVirtualGroupEvent*>(group);
-                root->addVirtualGroup(virtualGroup);
-                mRepTouchMembers(virtualGroup);
-            });
-            mRepForEach(dissolvedGroups, [root](CmObject* group) {
-                auto* virtualGroup = static_cast<MVirtualGroupEvent*>(group);
-                root->removeVirtualGroup(virtualGroup);
-                mRepTouchMembers(virtualGroup);
-            });
+            mRepShowGroups(root, createdGroups, true);
+            mRepShowGroups(root, dissolvedGroups, false);
         } else {
             regroup(root);
         }
@@ -244,16 +249,8 @@ void MReplaceCommand::undo() {
     }
     enterRegistry();
     if (MRoot* root = container->getRoot()) {
-        mRepForEach(createdGroups, [root](CmObject* group) {
-            auto* virtualGroup = static_cast<MVirtualGroupEvent*>(group);
-            root->removeVirtualGroup(virtualGroup);
-            mRepTouchMembers(virtualGroup);
-        });
-        mRepForEach(dissolvedGroups, [root](CmObject* group) {
-            auto* virtualGroup = static_cast<MVirtualGroupEvent*>(group);
-            root->addVirtualGroup(virtualGroup);
-            mRepTouchMembers(virtualGroup);
-        });
+        mRepShowGroups(root, createdGroups, false);
+        mRepShowGroups(root, dissolvedGroups, true);
     }
     if (exchange(newEvents, oldEvents)) replaced = false;
 }

@@ -1,15 +1,11 @@
 #include "vizo/source/project/mtrackcommands.h"
 
-#include <cstdio>
-#include <string>
-
-#include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmcontainer.h"
 #include "frame/source/base/fmessage.h"
 #include "frame/source/base/fmessenger.h"
 #include "frame/source/base/fstring.h"
 #include "vizo/source/project/mdatanode.h"
-#include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
@@ -19,18 +15,6 @@ CM_DEFINE_CLASS(MRemoveTrackCommand, MCommand);
 CM_DEFINE_CLASS(MMoveTrackCommand, MCommand);
 
 namespace {
-
-// Events of exactly one class.
-class MTrkExactClassFilter : public MEventFilter {
-public:
-    explicit MTrkExactClassFilter(const char* className) noexcept : name(className) {}
-    bool accept(MEvent* event) override {
-        return event && cmNameEquals(event->getClassName(), name);
-    }
-
-private:
-    const char* name;
-};
 
 // The write accessor of a track list for one change; none when the node grants no
 // write access or its accessor is of another kind (`refused` then tells which).
@@ -61,11 +45,6 @@ private:
     bool wrongKind = false;
 };
 
-bool mTrkIsActive(const MDataNode* container) {
-    const MRoot* root = container ? container->getRoot() : nullptr;
-    return root && root->isActiveRoot();
-}
-
 // Before the track at `position`, at the end when there is none there.
 bool mTrkInsertAt(MTrackListAccessor& access, MTrackEvent* track, std::int32_t position) {
     MEvent* before = position >= 0 ? access.at(position) : nullptr;
@@ -81,7 +60,7 @@ void mTrkMarkRootNode(const MDataNode* container) {
 // A track that (re)enters a list of the active project becomes active, and its state
 // is refreshed later on the UI thread.
 void mTrkActivate(MTrackEvent* track, MDataNode* container) {
-    if (!mTrkIsActive(container)) return;
+    if (!mInActiveProject(container)) return;
     track->activate();
     if (FMessenger* messenger = gMessenger)
         messenger->post(static_cast<Krelthorn::FUnknown*>(static_cast<CmObject*>(track)),
@@ -90,7 +69,7 @@ void mTrkActivate(MTrackEvent* track, MDataNode* container) {
 
 void mTrkLeave(MTrackEvent* track, MDataNode* container) {
     track->detachFrom(container);
-    if (mTrkIsActive(container)) track->deactivate();
+    if (mInActiveProject(container)) track->deactivate();
 }
 
 // Whether the node lies inside the track's own contents (or is its node): moving a
@@ -106,38 +85,12 @@ bool mTrkIsInside(const MDataNode* node, const MTrackEvent* track) {
     return node != nullptr;  // deeper than any sound tree: refuse
 }
 
-void mTrkCollect(CmContainer* nodes, CmContainer* events, MDataNode* node, MTrackEvent* track) {
-    if (nodes && node) nodes->add(node);
-    if (events && track) events->add(track);
-}
-
 }  // namespace
 
 void makeUniqueTrackName(MRoot* root, MTrackEvent* track) {
     if (!root || !track) return;
     if ((track->getTrackFlags() & MTrackEvent::kTrackProjectWide) != 0) return;
-    const char* current = track->getName();
-    if (!current) return;
-    const std::string base(current);
-    CmArray sameClass(0, 10);
-    MTrkExactClassFilter filter(track->getClassName());
-    MEvent::collectEvents(root, &filter, sameClass, true);
-    const std::int32_t count = sameClass.getCount();
-    // Among n events at most n names are taken, so n + 1 candidates find a free one.
-    for (std::int32_t number = count + 1; number <= 2 * count + 1; ++number) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, " %02d", static_cast<int>(number));
-        const Krelthorn::String candidate((base + suffix).c_str());
-        bool taken = false;
-        for (std::int32_t i = 0; i < count && !taken; ++i) {
-            const char* otherName = static_cast<MEvent*>(sameClass.at(i))->getName();
-            taken = otherName && candidate.compareChars(otherName) == 0;
-        }
-        if (!taken) {
-            track->setName(candidate.getText());
-            return;
-        }
-    }
+    mGiveUniqueName(root, track, Krelthorn::kCompareDefault);
 }
 
 // --- MInsertTrackCommand ---
@@ -160,7 +113,7 @@ MInsertTrackCommand::~MInsertTrackCommand() {
 }
 
 void MInsertTrackCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mTrkCollect(nodes, events, container, track);
+    mCollectOne(nodes, events, container, track);
 }
 
 void MInsertTrackCommand::execute() {
@@ -220,7 +173,7 @@ MRemoveTrackCommand::~MRemoveTrackCommand() {
 }
 
 void MRemoveTrackCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mTrkCollect(nodes, events, container, track);
+    mCollectOne(nodes, events, container, track);
 }
 
 void MRemoveTrackCommand::execute() {
@@ -245,7 +198,7 @@ void MRemoveTrackCommand::execute() {
     if (!access.get()->remove(track)) {
         // The list would not give it up after all: tell the track it stays.
         track->attachTo(container);
-        if (mTrkIsActive(container)) track->activate();
+        if (mInActiveProject(container)) track->activate();
         nothingDone();
         return;
     }
@@ -272,7 +225,7 @@ MMoveTrackCommand::MMoveTrackCommand(MTrackEvent* movedTrack, MDataNode* destina
     : track(movedTrack), destination(destinationNode), position(at) {}
 
 void MMoveTrackCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
-    mTrkCollect(nodes, events, destination, track);
+    mCollectOne(nodes, events, destination, track);
 }
 
 void MMoveTrackCommand::execute() {
