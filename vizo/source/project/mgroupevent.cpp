@@ -190,16 +190,16 @@ bool MGroupEvent::readBinary(FBinaryArchive& archive) {
             if (archive.getError() != kArchiveOk) return false;
             continue;
         }
-        if (object->isA("MEvent") && grpClosesLoop(*this, static_cast<MEvent*>(object))) {
-            object->releaseCount();
+        CmRef<CmObject> held(object);
+        if (!object->isA("MEvent")) continue;
+        auto* group = static_cast<MEvent*>(object);
+        if (grpClosesLoop(*this, group)) {
             archive.setError(kArchiveObjectReadFailed);
             return false;
         }
-        if (!object->isA("MEvent") || !virtualGroups->append(static_cast<CmIDLink*>(object))) {
-            object->releaseCount();
-            continue;
-        }
-        static_cast<MEvent*>(object)->setRoot(root);
+        if (!virtualGroups->append(group)) continue;
+        (void)held.detach();  // the list keeps the reference read
+        group->setRoot(root);
     }
     return archive.getError() == kArchiveOk;
 }

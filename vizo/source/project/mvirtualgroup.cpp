@@ -43,8 +43,10 @@ MVirtualGroup::MVirtualGroup(const char* name) : MDataNode(name) { members.setOw
 
 MVirtualGroup::MVirtualGroup(const MVirtualGroup& other) : MDataNode(other) {
     members.setOwnership(kCmSharing);
-    for (std::int32_t i = 0; i < other.members.getCount(); ++i)
-        members.append(other.members.at(i));
+    // An iterator, not indices: each index walks the list from its head.
+    CmLinkedListIterator walk(&other.members);
+    while (!walk.isDone())
+        members.append(walk.next());
 }
 
 MVirtualGroup::~MVirtualGroup() { members.removeAll(); }
@@ -174,9 +176,9 @@ void MVirtualGroupEvent::setSelected(bool on) {
     MEvent::setSelected(on);
     MVirtualGroup* group = getGroup();
     if (!group) return;
-    const CmLinkedList& members = group->getMembers();
-    for (std::int32_t i = 0; i < members.getCount(); ++i)
-        static_cast<MEvent*>(members.at(i))->setSelected(on);
+    CmLinkedListIterator walk(&group->getMembers());
+    while (!walk.isDone())
+        static_cast<MEvent*>(walk.next())->setSelected(on);
 }
 
 bool MVirtualGroupEvent::setNode(MDataNode* newNode) {
@@ -271,10 +273,10 @@ bool MVNodeAccessor::contains(MEvent* event) {
 
 std::int32_t MVNodeAccessor::indexOf(MEvent* event) {
     if (!event || !vgrIsMarked(event) || !group) return -1;
-    const CmLinkedList& members = group->getMembers();
     std::int32_t accepted = 0;
-    for (std::int32_t i = 0; i < members.getCount(); ++i) {
-        auto* member = static_cast<MEvent*>(members.at(i));
+    CmLinkedListIterator walk(&group->getMembers());
+    while (!walk.isDone()) {
+        auto* member = static_cast<MEvent*>(walk.next());
         if (member == event) return accepted;
         if (accepts(member)) ++accepted;
     }
