@@ -316,11 +316,7 @@ bool MArrayNode::removeEvent(MEvent* event) {
     return true;
 }
 
-std::int32_t MArrayNode::nextPriority() {
-    // Saturates: a node cannot hand out more priorities than the integer holds.
-    if (largestPriority < std::numeric_limits<std::int32_t>::max()) ++largestPriority;
-    return largestPriority;
-}
+std::int32_t MArrayNode::nextPriority() { return handOutPriority(largestPriority); }
 
 void MArrayNode::flushChanges() {
     if (hasExtent()) deferChanged(kCmChanged);

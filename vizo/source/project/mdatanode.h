@@ -15,6 +15,7 @@
 // nodes are guarded by the root's data lock.
 
 #include <cstdint>
+#include <limits>
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/ftypes.h"
@@ -176,6 +177,13 @@ public:
     void notifyDependents(std::int32_t message);
 
 protected:
+    // The next priority for a node whose largest so far is `largest`, raised with it;
+    // saturates, as a node cannot hand out more priorities than the integer holds.
+    static std::int32_t handOutPriority(std::int32_t& largest) noexcept {
+        if (largest < std::numeric_limits<std::int32_t>::max()) ++largest;
+        return largest;
+    }
+
     std::uint32_t flags = 0;
 
 private:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "frame/source/base/cmarray.h"
 #include "frame/source/base/cmlinkedlist.h"
@@ -697,14 +698,29 @@ Krelthorn::tresult MEvent::removeAttribute(const char* name) {
                                                          : Krelthorn::kResultFalse;
 }
 
+namespace {
+
 // Undoable commands through a project edit need an edit context of the editors, which
 // this model does not have yet: such a request is refused as missing its context.
+// `apply` makes the change; one returning a result answers with it.
+template <class Apply>
+Krelthorn::tresult applyDirectEventEdit(const MEvent& event, Krelthorn::FUnknown* edit,
+                                        Apply apply) {
+    if (event.refusesInterfaceEdits()) return Krelthorn::kResultFalse;
+    if (edit) return Krelthorn::kInvalidArgument;
+    if constexpr (std::is_void_v<std::invoke_result_t<Apply>>) {
+        apply();
+        return Krelthorn::kResultOk;
+    } else {
+        return apply();
+    }
+}
+
+}  // namespace
+
 Krelthorn::tresult MEvent::setName(Krelthorn::FUnknown* /*context*/, const char* name,
                                    Krelthorn::FUnknown* edit) {
-    if (refusesInterfaceEdits()) return Krelthorn::kResultFalse;
-    if (edit) return Krelthorn::kInvalidArgument;
-    setName(name);
-    return Krelthorn::kResultOk;
+    return applyDirectEventEdit(*this, edit, [&] { setName(name); });
 }
 
 Krelthorn::tresult MEvent::setSelected(Krelthorn::FUnknown* /*context*/, bool selected) {
@@ -715,26 +731,17 @@ Krelthorn::tresult MEvent::setSelected(Krelthorn::FUnknown* /*context*/, bool se
 
 Krelthorn::tresult MEvent::setMuted(Krelthorn::FUnknown* /*context*/, bool muted,
                                     Krelthorn::FUnknown* edit) {
-    if (refusesInterfaceEdits()) return Krelthorn::kResultFalse;
-    if (edit) return Krelthorn::kInvalidArgument;
-    setMuted(muted);
-    return Krelthorn::kResultOk;
+    return applyDirectEventEdit(*this, edit, [&] { setMuted(muted); });
 }
 
 Krelthorn::tresult MEvent::setPriority(Krelthorn::FUnknown* /*context*/, Krelthorn::int32 priority,
                                        Krelthorn::FUnknown* edit) {
-    if (refusesInterfaceEdits()) return Krelthorn::kResultFalse;
-    if (edit) return Krelthorn::kInvalidArgument;
-    setPriority(priority);
-    return Krelthorn::kResultOk;
+    return applyDirectEventEdit(*this, edit, [&] { setPriority(priority); });
 }
 
 Krelthorn::tresult MEvent::setVertical(Krelthorn::FUnknown* /*context*/, Krelthorn::int32 vertical,
                                        Krelthorn::FUnknown* edit) {
-    if (refusesInterfaceEdits()) return Krelthorn::kResultFalse;
-    if (edit) return Krelthorn::kInvalidArgument;
-    setVertical(vertical);
-    return Krelthorn::kResultOk;
+    return applyDirectEventEdit(*this, edit, [&] { setVertical(vertical); });
 }
 
 // Global times go through the editors' contexts, which do not exist yet: no context
@@ -788,10 +795,10 @@ Krelthorn::tresult MEvent::getColor(Krelthorn::int32& rgb) {
 
 Krelthorn::tresult MEvent::setColor(Krelthorn::FUnknown* /*context*/, Krelthorn::int32 rgb,
                                     Krelthorn::FUnknown* edit) {
-    if (refusesInterfaceEdits()) return Krelthorn::kResultFalse;
-    if (edit) return Krelthorn::kInvalidArgument;
-    removeAttributeById(kPaletteId);
-    return setIntIdAttribute(kColorId, rgb) ? Krelthorn::kResultOk : Krelthorn::kInternalError;
+    return applyDirectEventEdit(*this, edit, [&] {
+        removeAttributeById(kPaletteId);
+        return setIntIdAttribute(kColorId, rgb) ? Krelthorn::kResultOk : Krelthorn::kInternalError;
+    });
 }
 
 bool MEvent::getProperty(Krelthorn::int32 kind) {

@@ -128,11 +128,7 @@ bool MListNode::removeEvent(MEvent* event) {
     return true;
 }
 
-std::int32_t MListNode::nextPriority() {
-    // Saturates: a node cannot hand out more priorities than the integer holds.
-    if (maxPriority < std::numeric_limits<std::int32_t>::max()) ++maxPriority;
-    return maxPriority;
-}
+std::int32_t MListNode::nextPriority() { return handOutPriority(maxPriority); }
 
 void MListNode::announceChanges() {
     if (hasExtent()) deferChanged(kCmChanged);
@@ -228,7 +224,7 @@ bool MListNode::readBinary(FBinaryArchive& archive) {
 
 bool MListNode::storeAttributes(FAttributes& attributes) {
     MDataNode::storeAttributes(attributes);
-    if (FArchiveFlags::isSet(kStoreWithoutChildren)) return true;
+    if (FArchiveFlags::isSet(FArchiveFlags::kListNodesWithoutChildren)) return true;
     return queueLinkedEvents(attributes, "Events", events);
 }
 

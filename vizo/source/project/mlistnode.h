@@ -36,10 +36,6 @@ public:
     // Every how many events the index keeps one; a node needs more to build it.
     static constexpr std::int32_t kIndexStep = 200;
 
-    // Bit of the program-wide archive flags (FArchiveFlags): list nodes store their
-    // members without their children.
-    static constexpr std::uint32_t kStoreWithoutChildren = 0x20;
-
     // The class record makes an unnamed, indexed node.
     explicit MListNode(const char* name = nullptr, bool indexed = true);
     // The data node copy, the largest priority and the index switch of the source, and
@@ -72,7 +68,7 @@ public:
     bool writeBinary(FBinaryArchive& archive) override;
     bool readBinary(FBinaryArchive& archive) override;
     // The data node's members, then every event queued under "Events" unless the
-    // archive flags carry kStoreWithoutChildren.
+    // archive flags carry FArchiveFlags::kListNodesWithoutChildren.
     bool storeAttributes(FAttributes& attributes) override;
     bool restoreAttributes(FAttributes& attributes) override;
 

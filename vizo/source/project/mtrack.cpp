@@ -23,11 +23,6 @@ CM_DEFINE_CLASS(MEventQueueAccessor, CmObject);
 
 namespace {
 
-// Storage-mode bits (FArchiveFlags) the record reads.
-constexpr std::uint32_t kMtrkStoreNoDeviceSettings = 0x40;
-constexpr std::uint32_t kMtrkModeSettingsOnly = 0x400;
-constexpr std::uint32_t kMtrkMode4000 = 0x4000;
-
 // Byte order of the legacy settings blocks: most significant byte first.
 constexpr Krelthorn::int16 kMtrkLegacyByteOrder = 1;
 
@@ -171,9 +166,9 @@ bool MTrack::applyToDevice() {
             // The channel reads the restore mode of the settings from the storage mode
             // while it takes them; the word is put back afterwards.
             const std::uint32_t savedMode = FArchiveFlags::get();
-            std::uint32_t mode = savedMode & ~(kMtrkModeSettingsOnly | kMtrkMode4000);
-            if (recordFlags & kRestoredSettingsOnly) mode |= kMtrkModeSettingsOnly;
-            if (recordFlags & kRestoredMode4000) mode |= kMtrkMode4000;
+            std::uint32_t mode = savedMode & ~(FArchiveFlags::kSettingsOnly | FArchiveFlags::kChannelPreset);
+            if (recordFlags & kRestoredSettingsOnly) mode |= FArchiveFlags::kSettingsOnly;
+            if (recordFlags & kRestoredMode4000) mode |= FArchiveFlags::kChannelPreset;
             FArchiveFlags::set(mode);
             Krelthorn::int64 duplicate = 0;
             if (deviceAttributes->getInt64(kDuplicateMark, duplicate) && duplicate > 0) {
@@ -402,7 +397,7 @@ bool MTrack::storeAttributes(FAttributes& attributes) {
         attributes.setString("Port Name", connection.portName, true);
 
     if (connection.type != PDeviceConnection::kTypeChannel ||
-        FArchiveFlags::isSet(kMtrkStoreNoDeviceSettings))
+        FArchiveFlags::isSet(FArchiveFlags::kNoChannelSettings))
         return true;
     if (device) {
         CmRef<FAttributes> settings(new FAttributes);
@@ -455,8 +450,8 @@ bool MTrack::restoreAttributes(FAttributes& attributes) {
                         stream->byteOrder = order;
                 }
             }
-            setRecordFlags(kRestoredSettingsOnly, FArchiveFlags::isSet(kMtrkModeSettingsOnly));
-            setRecordFlags(kRestoredMode4000, FArchiveFlags::isSet(kMtrkMode4000));
+            setRecordFlags(kRestoredSettingsOnly, FArchiveFlags::isSet(FArchiveFlags::kSettingsOnly));
+            setRecordFlags(kRestoredMode4000, FArchiveFlags::isSet(FArchiveFlags::kChannelPreset));
         }
     }
     if (connection.type == PDeviceConnection::kTypePort) {

@@ -318,8 +318,8 @@ bool MTrackEvent::restoreAttributes(FAttributes& attributes) {
 MEvent* MTrackEvent::copy(Krelthorn::int32 mode) {
     if (mode != 0) return MEvent::copy(mode);
 
-    const bool wasDuplicating = FArchiveFlags::isSet(kArchiveDuplicating);
-    if (!wasDuplicating) FArchiveFlags::set(FArchiveFlags::get() | kArchiveDuplicating);
+    const bool wasDuplicating = FArchiveFlags::isSet(FArchiveFlags::kCopying);
+    if (!wasDuplicating) FArchiveFlags::set(FArchiveFlags::get() | FArchiveFlags::kCopying);
     CmObject* read = nullptr;
     {
         CmRef<FMemoryStream> stream(new FMemoryStream);
@@ -340,7 +340,7 @@ MEvent* MTrackEvent::copy(Krelthorn::int32 mode) {
             }
         }
     }
-    if (!wasDuplicating) FArchiveFlags::set(FArchiveFlags::get() & ~kArchiveDuplicating);
+    if (!wasDuplicating) FArchiveFlags::set(FArchiveFlags::get() & ~FArchiveFlags::kCopying);
     if (!read) return nullptr;
     if (!read->isA("MTrackEvent")) {
         read->releaseCount();

@@ -66,8 +66,6 @@ public:
     static constexpr std::uint32_t kTrackStoredFlagsMask = MEvent::kStoredFlagsMask | kSelected;
     // Row height given to a track restored with none.
     static constexpr std::uint32_t kDefaultHeight = 35;
-    // Storage-mode bit (FArchiveFlags) set while copy (0) duplicates a track.
-    static constexpr std::uint32_t kArchiveDuplicating = 0x2000;
     // Ids of the channel parameters the track follows.
     static constexpr std::int32_t kChannelSelectParameter = 4000;
     static constexpr std::int32_t kChannelRecordParameter = 4002;

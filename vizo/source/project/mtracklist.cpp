@@ -26,10 +26,6 @@ constexpr Krelthorn::int64 kTlsMinStoredTrackBytes = 4;
 
 inline MEvent* tlsTrack(CmIDLink* link) noexcept { return static_cast<MEvent*>(link); }
 
-// Bit of the program-wide archive flags: a partial store of a single object (a track
-// preset), in which a track list stores nothing.
-constexpr std::uint32_t kTlsPartialStore = 0x10;
-
 // The track kinds; other events that answer isTrack are tracks without the kinds' parts.
 MTrackEvent* tlsTrackEventOf(MEvent* event) {
     return event && event->isA("MTrackEvent") ? static_cast<MTrackEvent*>(event) : nullptr;
@@ -179,7 +175,7 @@ bool MTrackList::readBinary(FBinaryArchive& archive) {
 }
 
 bool MTrackList::storeAttributes(FAttributes& attributes) {
-    if (FArchiveFlags::isSet(kTlsPartialStore)) return true;
+    if (FArchiveFlags::isSet(FArchiveFlags::kPartialStore)) return true;
     MDataNode::storeAttributes(attributes);
     return queueLinkedEvents(attributes, "Tracks", tracks);
 }

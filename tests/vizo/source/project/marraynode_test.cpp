@@ -18,70 +18,20 @@
 #include "tests/support/expandingstream.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/documentroundtrip.h"
+#include "tests/vizo/source/project/prioritytestevent.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mrootupdater.h"
 
 namespace {
 
-// Events made by these tests that are alive now.
-int& arrLiveEvents() {
-    static int live = 0;
-    return live;
-}
-
-// A leaf event with a start, a length, a tag that tells equal starts apart and a
-// priority; it remembers the node it lies in.
-class ArrTestEvent : public MEvent {
+// A leaf event of length 1 unless set; counts its live instances.
+class ArrTestEvent : public PriorityTestEvent<ArrTestEvent> {
     CM_DECLARE_CLASS(ArrTestEvent, MEvent)
 public:
-    ArrTestEvent() { ++arrLiveEvents(); }
+    ArrTestEvent() = default;
     explicit ArrTestEvent(double startTime, std::int32_t eventTag = 0, std::int32_t eventPriority = 0)
-        : start(startTime), tag(eventTag), priority(eventPriority) {
-        ++arrLiveEvents();
-    }
-    ArrTestEvent(const ArrTestEvent& other)
-        : MEvent(other), start(other.start), length(other.length), tag(other.tag),
-          priority(other.priority) {
-        ++arrLiveEvents();
-    }
-    ~ArrTestEvent() override { --arrLiveEvents(); }
-
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    Krelthorn::int32 getPriority() override { return priority; }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-
-    bool writeBinary(FBinaryArchive& archive) override {
-        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(tag) &&
-               archive.getStream()->writeInt32(priority);
-    }
-    bool readBinary(FBinaryArchive& archive) override {
-        return MEvent::readBinary(archive) && archive.getStream()->readInt32(tag) &&
-               archive.getStream()->readInt32(priority);
-    }
-    bool storeAttributes(FAttributes& attributes) override {
-        return MEvent::storeAttributes(attributes) && attributes.setInt("Tag", tag) &&
-               attributes.setInt("Priority", priority);
-    }
-    bool restoreAttributes(FAttributes& attributes) override {
-        MEvent::restoreAttributes(attributes);
-        attributes.getInt32("Tag", tag);
-        attributes.getInt32("Priority", priority);
-        return true;
-    }
-
-    std::int32_t getTag() const { return tag; }
-
-private:
-    double start = 0.0;
-    double length = 1.0;
-    std::int32_t tag = 0;
-    std::int32_t priority = 0;
-    MDataNode* container = nullptr;
+        : PriorityTestEvent(startTime, 1.0, eventTag, eventPriority) {}
 };
 CM_DEFINE_CLASS(ArrTestEvent, MEvent);
 
@@ -153,8 +103,8 @@ public:
 
 class ArrayNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = arrLiveEvents(); }
-    void TearDown() override { EXPECT_EQ(arrLiveEvents(), liveBefore) << "events leaked or lost"; }
+    void SetUp() override { liveBefore = ArrTestEvent::live(); }
+    void TearDown() override { EXPECT_EQ(ArrTestEvent::live(), liveBefore) << "events leaked or lost"; }
 
     int liveBefore = 0;
 };
@@ -256,13 +206,13 @@ TEST_F(ArrayNodeTest, RemoveEventHandsTheReferenceBack) {
 }
 
 TEST_F(ArrayNodeTest, DestroyingTheNodeReleasesEveryEvent) {
-    const int before = arrLiveEvents();
+    const int before = ArrTestEvent::live();
     {
         CmRef<MArrayNode> node(new MArrayNode);
         arrFill(*node, {4, 3, 2, 1, 0, 9, 9, 9, 9, 9, 9, 9, 9});
-        EXPECT_EQ(arrLiveEvents(), before + 13);
+        EXPECT_EQ(ArrTestEvent::live(), before + 13);
     }
-    EXPECT_EQ(arrLiveEvents(), before);
+    EXPECT_EQ(ArrTestEvent::live(), before);
 }
 
 TEST_F(ArrayNodeTest, AnEventHeldElsewhereOutlivesTheNodeWithoutIt) {
@@ -332,7 +282,7 @@ TEST_F(ArrayNodeTest, CopierFillsTheCopiedNode) {
 }
 
 TEST_F(ArrayNodeTest, AssigningAnArrayReleasesTheOldEvents) {
-    const int before = arrLiveEvents();
+    const int before = ArrTestEvent::live();
     MEventArray target;
     target.add(new ArrTestEvent(9));
     target.add(new ArrTestEvent(8));
@@ -340,7 +290,7 @@ TEST_F(ArrayNodeTest, AssigningAnArrayReleasesTheOldEvents) {
     source.setOwnership(kCmOwning);
     source.add(new ArrTestEvent(1));
     target = source;
-    EXPECT_EQ(arrLiveEvents(), before + 2);
+    EXPECT_EQ(ArrTestEvent::live(), before + 2);
     ASSERT_EQ(target.getCount(), 1);
     EXPECT_EQ(target.eventAt(0)->getStart(), 1.0);
     EXPECT_EQ(target.getOwnership(), kCmReferencesOnly);
@@ -705,7 +655,7 @@ TEST_F(ArrayNodeTest, WriteAccessorAddsAndRemovesAndMarksTheNode) {
 }
 
 TEST_F(ArrayNodeTest, RemoveAllRemovesTheAcceptedAndReleasesThem) {
-    const int before = arrLiveEvents();
+    const int before = ArrTestEvent::live();
     CmRef<MArrayNode> node(new MArrayNode);
     arrFill(*node, {1, 2, 3, 4, 5, 6});
     const std::vector<MEvent*> events = arrArray(*node);
@@ -717,13 +667,13 @@ TEST_F(ArrayNodeTest, RemoveAllRemovesTheAcceptedAndReleasesThem) {
     }
     EXPECT_EQ(arrStarts(*node), (std::vector<double>{1, 3, 5}));
     EXPECT_EQ(arrChain(*node), arrArray(*node));
-    EXPECT_EQ(arrLiveEvents(), before + 3);
+    EXPECT_EQ(ArrTestEvent::live(), before + 3);
     {
         CmRef<MArrayAccessor> writer = arrAccessor(*node, MAccessor::kWrite);
         EXPECT_TRUE(writer->removeAll());
     }
     EXPECT_EQ(node->getEventCount(), 0);
-    EXPECT_EQ(arrLiveEvents(), before);
+    EXPECT_EQ(ArrTestEvent::live(), before);
 }
 
 TEST_F(ArrayNodeTest, IteratorFaceHandsOutTheEventsProjectObjects) {

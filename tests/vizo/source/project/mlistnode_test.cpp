@@ -19,6 +19,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/documentroundtrip.h"
+#include "tests/vizo/source/project/prioritytestevent.h"
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/meventfilter.h"
@@ -26,61 +27,18 @@
 
 namespace {
 
-int& lstLiveEvents() {
-    static int live = 0;
-    return live;
-}
-
-// A leaf event with a start, a tag that tells equal starts apart and a priority; it
-// remembers the node it lies in.
-class LstTestEvent : public MEvent {
+// A leaf event whose length stays 1; counts its live instances.
+class LstTestEvent : public PriorityTestEvent<LstTestEvent> {
     CM_DECLARE_CLASS(LstTestEvent, MEvent)
 public:
-    LstTestEvent() { ++lstLiveEvents(); }
+    LstTestEvent() = default;
     explicit LstTestEvent(double startTime, std::int32_t eventTag = 0, std::int32_t eventPriority = 0)
-        : start(startTime), tag(eventTag), priority(eventPriority) {
-        ++lstLiveEvents();
-    }
-    LstTestEvent(const LstTestEvent& other)
-        : MEvent(other), start(other.start), tag(other.tag), priority(other.priority) {
-        ++lstLiveEvents();
-    }
-    ~LstTestEvent() override { --lstLiveEvents(); }
+        : PriorityTestEvent(startTime, 1.0, eventTag, eventPriority) {}
 
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
     void setLength(double) override {}
     double getLength() const override { return 1.0; }
-    Krelthorn::int32 getPriority() override { return priority; }
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-
-    bool writeBinary(FBinaryArchive& archive) override {
-        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(tag) &&
-               archive.getStream()->writeInt32(priority);
-    }
-    bool readBinary(FBinaryArchive& archive) override {
-        return MEvent::readBinary(archive) && archive.getStream()->readInt32(tag) &&
-               archive.getStream()->readInt32(priority);
-    }
-    bool storeAttributes(FAttributes& attributes) override {
-        return MEvent::storeAttributes(attributes) && attributes.setInt("Tag", tag) &&
-               attributes.setInt("Priority", priority);
-    }
-    bool restoreAttributes(FAttributes& attributes) override {
-        MEvent::restoreAttributes(attributes);
-        attributes.getInt32("Tag", tag);
-        attributes.getInt32("Priority", priority);
-        return true;
-    }
-
-    std::int32_t getTag() const { return tag; }
-
-private:
-    double start = 0.0;
-    std::int32_t tag = 0;
-    std::int32_t priority = 0;
-    MDataNode* container = nullptr;
+    using MEvent::getLength;
+    using MEvent::setLength;
 };
 CM_DEFINE_CLASS(LstTestEvent, MEvent);
 
@@ -141,8 +99,8 @@ CmRef<FAttributes> lstThroughDocument(MListNode& node) {
 
 class ListNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = lstLiveEvents(); }
-    void TearDown() override { EXPECT_EQ(lstLiveEvents(), liveBefore) << "events leaked or lost"; }
+    void SetUp() override { liveBefore = LstTestEvent::live(); }
+    void TearDown() override { EXPECT_EQ(LstTestEvent::live(), liveBefore) << "events leaked or lost"; }
 
     int liveBefore = 0;
 };
@@ -437,14 +395,14 @@ TEST_F(ListNodeTest, StoredCountsAreCheckedAgainstTheBytes) {
 }
 
 TEST_F(ListNodeTest, CloneHoldsClonesAndDestructionReleasesEveryEvent) {
-    const int before = lstLiveEvents();
+    const int before = LstTestEvent::live();
     {
         CmRef<MListNode> node(new MListNode("Source", false));
         lstFill(*node, {3, 1, 2});
         ASSERT_TRUE(node->addEvent(new LstTestEvent(0, 9, 5)));
         CmRef<CmObject> copied(node->clone());
         auto* copy = static_cast<MListNode*>(copied.get());
-        EXPECT_EQ(lstLiveEvents(), before + 8);
+        EXPECT_EQ(LstTestEvent::live(), before + 8);
         EXPECT_EQ(lstStarts(*copy), lstStarts(*node));
         EXPECT_EQ(lstTags(*copy), lstTags(*node));
         EXPECT_EQ(copy->getMaxPriority(), 5);
@@ -455,7 +413,7 @@ TEST_F(ListNodeTest, CloneHoldsClonesAndDestructionReleasesEveryEvent) {
             EXPECT_EQ(lstEvents(*copy)[i]->getContainerNode(), copy);
         }
     }
-    EXPECT_EQ(lstLiveEvents(), before);
+    EXPECT_EQ(LstTestEvent::live(), before);
 }
 
 // Records what it was asked and copies through the default strategy.
@@ -525,7 +483,7 @@ TEST_F(ListNodeTest, StorageModeBit0x20StoresTheMembersWithoutTheChildren) {
         std::int32_t storedEvents;
     };
     const std::uint32_t before = FArchiveFlags::get();
-    for (const Case& c : {Case{0, 2}, Case{MListNode::kStoreWithoutChildren, 0},
+    for (const Case& c : {Case{0, 2}, Case{FArchiveFlags::kListNodesWithoutChildren, 0},
                           Case{0x431, 0}, Case{0x10, 2}}) {
         SCOPED_TRACE("archive flags " + std::to_string(c.archiveFlags));
         CmRef<MListNode> node(new MListNode("Riff"));
@@ -584,9 +542,9 @@ TEST_F(ListNodeTest, AccessorEditsMarkTheNode) {
         // removeAll takes only the accepted events and releases them.
         LstListedFilter onlyTemporary({temporary});
         writer->setFilter(&onlyTemporary);
-        const int live = lstLiveEvents();
+        const int live = LstTestEvent::live();
         EXPECT_TRUE(writer->removeAll());
-        EXPECT_EQ(lstLiveEvents(), live - 1);
+        EXPECT_EQ(LstTestEvent::live(), live - 1);
         EXPECT_EQ(lstStarts(*node), (std::vector<double>{10, 30}));
     }
     CmRef<MListAccessor> end = lstAccessor(*node, MAccessor::kRead);

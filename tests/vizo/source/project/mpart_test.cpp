@@ -17,6 +17,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/documentroundtrip.h"
+#include "tests/vizo/source/project/prioritytestevent.h"
 #include "vizo/source/project/marraynode.h"
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
@@ -25,53 +26,11 @@
 
 namespace {
 
-int& prtLiveEvents() {
-    static int live = 0;
-    return live;
-}
-
 // A leaf child with a start, a length, a tag and a priority.
-class PrtChild : public MEvent {
+class PrtChild : public PriorityTestEvent<PrtChild> {
     CM_DECLARE_CLASS(PrtChild, MEvent)
 public:
-    PrtChild() { ++prtLiveEvents(); }
-    PrtChild(double startTime, double lengthTime, std::int32_t childTag = 0,
-             std::int32_t childPriority = 0)
-        : start(startTime), length(lengthTime), tag(childTag), priority(childPriority) {
-        ++prtLiveEvents();
-    }
-    PrtChild(const PrtChild& other)
-        : MEvent(other), start(other.start), length(other.length), tag(other.tag),
-          priority(other.priority) {
-        ++prtLiveEvents();
-    }
-    ~PrtChild() override { --prtLiveEvents(); }
-
-    void setStart(double value) override { start = value; }
-    double getStart() const override { return start; }
-    void setLength(double value) override { length = value; }
-    double getLength() const override { return length; }
-    Krelthorn::int32 getPriority() override { return priority; }
-    using MEvent::getStart;
-    using MEvent::getLength;
-    using MEvent::setStart;
-    using MEvent::setLength;
-    MDataNode* getContainerNode() const override { return container; }
-    void setContainerNode(MDataNode* node) override { container = node; }
-    bool writeBinary(FBinaryArchive& archive) override {
-        return MEvent::writeBinary(archive) && archive.getStream()->writeInt32(tag) &&
-               archive.getStream()->writeInt32(priority);
-    }
-    bool readBinary(FBinaryArchive& archive) override {
-        return MEvent::readBinary(archive) && archive.getStream()->readInt32(tag) &&
-               archive.getStream()->readInt32(priority);
-    }
-
-    double start = 0.0;
-    double length = 1.0;
-    std::int32_t tag = 0;
-    std::int32_t priority = 0;
-    MDataNode* container = nullptr;
+    using PriorityTestEvent::PriorityTestEvent;
 };
 CM_DEFINE_CLASS(PrtChild, MEvent);
 
@@ -94,8 +53,8 @@ std::vector<MEvent*> prtReferrers(const MDataNode& node) {
 
 class PartEventTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = prtLiveEvents(); }
-    void TearDown() override { EXPECT_EQ(prtLiveEvents(), liveBefore) << "events leaked"; }
+    void SetUp() override { liveBefore = PrtChild::live(); }
+    void TearDown() override { EXPECT_EQ(PrtChild::live(), liveBefore) << "events leaked"; }
     int liveBefore = 0;
 };
 
