@@ -484,6 +484,19 @@ bool MMacroCommand::removeCommand(MCommand* command) {
     return false;
 }
 
+std::int32_t MMacroCommand::removeCommandsIf(const std::function<bool(MCommand*)>& drop) {
+    std::int32_t removed = 0;
+    for (auto it = commands.newIterator(); !it->isDone();) {
+        if (drop(commandAt(it->current()))) {
+            commands.removeAtIterator(*it);
+            ++removed;
+        } else {
+            it->next();
+        }
+    }
+    return removed;
+}
+
 bool MMacroCommand::containsCommand(const MCommand* command) const {
     if (!command) return false;
     for (auto it = commands.newIterator(); !it->isDone();) {

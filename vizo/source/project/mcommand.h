@@ -11,6 +11,7 @@
 // Threading: UI thread only; no locks.
 
 #include <cstdint>
+#include <functional>
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/fstring.h"
@@ -188,6 +189,9 @@ public:
     bool extractCommandsAffecting(MDataNode* node, MEvent* event, CmContainer* out);
     // Removes (releasing) that very command, searching nested macros depth first.
     bool removeCommand(MCommand* command);
+    // Removes (releasing), in one walk in order, each sub-command of this macro itself
+    // (nested macros are not entered) that `drop` accepts; how many went.
+    std::int32_t removeCommandsIf(const std::function<bool(MCommand*)>& drop);
     bool containsCommand(const MCommand* command) const;
 
     bool isEmpty() const noexcept { return commands.isEmpty(); }

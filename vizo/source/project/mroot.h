@@ -20,12 +20,17 @@
 #include "frame/source/base/flock.h"
 #include "vizo/source/project/mgroupevent.h"
 
+class CmContainer;
 class FMessage;
 class GActionProcessor;
 class MDataNode;
+class MEditContext;
+class MEventFilter;
 class MMacroCommand;
 class MRoot;
 class MRootUpdater;
+class MTrackEvent;
+class MTransferMatrix;
 class PProjectEdit;
 
 // A component that adds edits of its own to the undo step of an executed action and to
@@ -180,6 +185,66 @@ public:
     // the group's, told this root ---
     // The listed virtual group that has the event as a member; none.
     MVirtualGroupEvent* findVirtualGroupOf(const MEvent* event) const { return findVirtualGroup(event); }
+
+    // --- track-wide operations (mrootoperations.cpp) ---
+    // Track attributes the mixer numbering reads.
+    static constexpr std::uint32_t kTrackGroupId = mEventAttributeId("TLID");   // group 0..9
+    static constexpr std::uint32_t kTrackHiddenId = mEventAttributeId("THid");  // hidden when >= 1
+    // pasteRange: only selected targets take a transfer track, and no track is made.
+    static constexpr std::uint32_t kPasteSelectedTargetsOnly = 0x1000;
+    // Added to the flags of a paste into a track the paste has just made.
+    static constexpr std::uint32_t kPasteIntoNewTrack = 0x80;
+    // The seconds added behind the content when the project grows to it.
+    static constexpr double kContentMargin = 10.0;
+
+    using MEvent::collectEvents;
+    // Appends the tracks that belong to the project without lying in its track list (the
+    // tempo, signature and marker tracks once the root holds them), in that order. The
+    // container takes them as its ownership mode says.
+    void collectGlobalTracks(CmContainer& list);
+    // Walks the track list (every track, its events and automation), then, unless the
+    // walk stopped, with `withGlobalTracks` each global track. The walk stops at the
+    // first event the filter accepts, which is returned (borrowed); a filter that gathers
+    // what it sees answers false and sees everything. With `withContexts` the walk
+    // carries a context from a root context down. None when nothing stopped the walk.
+    MEvent* collectEvents(MEventFilter* filter, bool withContexts, bool withGlobalTracks);
+    // The latest global end (the start of point events) of the events of every track,
+    // folders entered; -infinity for a project without events.
+    double getContentEnd();
+    // When the content reaches beyond the project's length, the length becomes its end
+    // plus kContentMargin. Whether the length changed.
+    bool extendToContent();
+    // The track's name followed by " %02d", counting up from one more than the number of
+    // events of its class in the project until no such event bears the name (default
+    // compare mode). Project-wide tracks (the marker track among them) keep their names.
+    void makeUniqueTrackName(MTrackEvent* track);
+    // An edit context (one reference for the caller) whose event is the given one: its
+    // first live edit context, else one built along the containers down from a root
+    // context (a track outside any list gets root > track). None for no event, an event
+    // without a node of its own, or one whose chain of containers does not reach a root.
+    MEditContext* getContext(MEvent* event);
+    // The live edit context of the node, else getContext of its first referring event.
+    MEditContext* getNodeContext(MDataNode* node);
+    // Takes the events (and everything below them) out of the project for good, outside
+    // the undo history: the recorded actions that touch them or their nodes are dropped
+    // first, so that undo and redo never reach them. Then the pending change
+    // notifications and posted messages are delivered (kRootRemovingNodes set meanwhile).
+    void removeNodes(const CmContainer& events);
+    // Numbers the mixer channels of the visible tracks with a device-side record from 1,
+    // by track group ('TLID', 9 down to 0) when the root settings list more than one
+    // entry, else in track order. Automation, project-wide and hidden tracks are passed
+    // over. Answers the number after the last one given.
+    std::int32_t renumberMixerChannels();
+    // A transfer matrix (one reference for the caller) with one transfer track per track
+    // (global tracks first) of the range start..end (global seconds), marked as a range
+    // copy; none when there is no track.
+    MTransferMatrix* copyRange(double start, double end, std::uint32_t flags, std::int32_t value);
+    // Pastes the matrix at the position (global seconds): track by track when the tracks
+    // still match the matrix, else by class and name (making tracks the project lacks),
+    // else in order. The commands go into `edit` when given (the caller submits it),
+    // otherwise they are submitted here as one undo step. True.
+    bool pasteRange(MMacroCommand* edit, MTransferMatrix* matrix, double position,
+                    std::uint32_t flags, std::int32_t value);
 
     // This root is the project manager's active root.
     bool isActiveRoot() const;

@@ -276,7 +276,11 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
 
     // The root's own node (its track list) changed: the root reports its own change.
     if (MDataNode* own = root->getNode()) {
-        if (own->hasExtent() || own->hasChanges()) root->changed(kCmChanged);
+        if (own->hasExtent() || own->hasChanges()) {
+            // Tracks came or went: the mixer channels follow the track order.
+            if ((own->getChangeFlags() & MDataNode::kChangeEvents) != 0) root->renumberMixerChannels();
+            root->changed(kCmChanged);
+        }
     }
 
     for (std::size_t i = 0; i < pending.size(); ++i)
@@ -353,16 +357,19 @@ void MRootUpdater::testConstraints(MRoot* root, FMessage* message) {
     }
 
     auto* action = dynamic_cast<GAction*>(message->getObject(kActionArgAction));
-    if (!action || !MCommand::commandOf(action)) return;
-    // Follow-up edits join the action's own step: its command becomes (or is) a macro.
-    updaterGatherListenerEdits(root, [action]() -> MMacroCommand* {
-        MCommand* command = MCommand::commandOf(action);
-        if (auto* macro = dynamic_cast<MMacroCommand*>(command)) return macro;
-        // The action takes a reference of its own when the macro takes the command's
-        // place; without a performed command there is nothing to take the place of.
-        CmRef<MMacroCommand> wrapped(new MMacroCommand(action));
-        return MCommand::commandOf(action) == wrapped.get() ? wrapped.get() : nullptr;
-    });
+    if (action && MCommand::commandOf(action)) {
+        // Follow-up edits join the action's own step: its command becomes (or is) a macro.
+        updaterGatherListenerEdits(root, [action]() -> MMacroCommand* {
+            MCommand* command = MCommand::commandOf(action);
+            if (auto* macro = dynamic_cast<MMacroCommand*>(command)) return macro;
+            // The action takes a reference of its own when the macro takes the command's
+            // place; without a performed command there is nothing to take the place of.
+            CmRef<MMacroCommand> wrapped(new MMacroCommand(action));
+            return MCommand::commandOf(action) == wrapped.get() ? wrapped.get() : nullptr;
+        });
+    }
+    // An edit that reached beyond the end makes the project long enough for its content.
+    root->extendToContent();
 }
 
 void MRootUpdater::addMacro(MMacroCommand* macro) {

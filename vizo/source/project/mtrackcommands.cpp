@@ -87,12 +87,6 @@ bool mTrkIsInside(const MDataNode* node, const MTrackEvent* track) {
 
 }  // namespace
 
-void makeUniqueTrackName(MRoot* root, MTrackEvent* track) {
-    if (!root || !track) return;
-    if ((track->getTrackFlags() & MTrackEvent::kTrackProjectWide) != 0) return;
-    mGiveUniqueName(root, track, Krelthorn::kCompareDefault);
-}
-
 // --- MInsertTrackCommand ---
 
 MInsertTrackCommand::MInsertTrackCommand(MTrackEvent* insertedTrack, MDataNode* trackList,
@@ -132,7 +126,7 @@ void MInsertTrackCommand::execute() {
         }
         if (hasOption(kUniqueName)) {
             setOption(kUniqueName, false);
-            makeUniqueTrackName(container->getRoot(), track);
+            if (MRoot* root = container->getRoot()) root->makeUniqueTrackName(track);
         }
         if (!mTrkInsertAt(*access.get(), track, position)) {
             setUndoable(false);

@@ -27,12 +27,6 @@ class MDataNode;
 class MRoot;
 class MTrackEvent;
 
-// Gives the track its name followed by " %02d", counting up from one more than the
-// number of events of the track's class in the root's tree until no such event bears
-// the name (compared in the program's default mode). Project-wide tracks exist once per
-// project and keep their names. Nothing without a root, a track or a name.
-void makeUniqueTrackName(MRoot* root, MTrackEvent* track);
-
 class MInsertTrackCommand : public MCommand {
     CM_DECLARE_CLASS(MInsertTrackCommand, MCommand)
 public:

@@ -527,6 +527,11 @@ bool MTrackEvent::isModifiable() const {
     return (getFlags() & kDeleteInhibited) == 0 && !isFrozen() && (getFlags() & kLockBits) == 0;
 }
 
+bool MTrackEvent::canRemove() const {
+    constexpr std::uint32_t kRemoveRefused = kDeleteInhibited | kPositionLocked | kSizeLocked | kEditsLocked;
+    return (getFlags() & kRemoveRefused) == 0;
+}
+
 bool MTrackEvent::setTrackRecord(MTrack* record) {
     trackRecord = record;
     return true;

@@ -158,6 +158,9 @@ public:
     virtual MTrackEvent* getParentFolder(bool outermost);
     // False while delete-inhibited, frozen or locked (0x4048).
     virtual bool isModifiable() const;
+    // Whether the track may be taken out of the project: false while delete-inhibited or
+    // locked (0x10, 0x8, 0x40, 0x4000); kinds may refuse more.
+    virtual bool canRemove() const;
     virtual bool canCopyTrack() const { return canCopy(); }
     // Stores the pointer without touching counts; true.
     virtual bool setTrackRecord(MTrack* record);

@@ -17,6 +17,7 @@
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "tests/vizo/source/project/testevents.h"
+#include "tests/vizo/source/project/testtracks.h"
 
 // An event of the tree with an array node for children; it records the messages it gets.
 class ActPartEvent : public PartTestEvent {
@@ -268,6 +269,43 @@ TEST(MRootAction, ExecuteTellsChangedNodesAndTheirEventsToTestConstraints) {
         EXPECT_EQ(part->received, told);
         EXPECT_TRUE(quiet->received.empty());
         actRegistry().flushDeferred();
+    }
+}
+
+TEST(MRootAction, AnExecutedEditReachingBeyondTheEndMakesTheProjectGrow) {
+    struct Case {
+        const char* message;
+        double partEnd;
+        double expectedLength;
+    };
+    const Case cases[] = {
+        {kMsgExecute, 200.0, 210.0},    // ten seconds behind the content
+        {"SetPerformed", 200.0, 210.0},
+        {kMsgExecute, 120.0, 150.0},    // content inside the project keeps its length
+        {kMsgUndo, 200.0, 150.0},       // only executed edits are tested
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CmRef<MRoot> root(new MRoot(nullptr));
+        root->activate();
+        root->setLength(150.0);
+        auto* track = new MTestTrackEvent("T");
+        ASSERT_TRUE(root->getNode()->addEvent(track));
+        auto* part = new ActPartEvent;
+        part->setLength(c.partEnd);
+        ASSERT_TRUE(track->getNode()->addEvent(part));
+        root->getUpdater()->flush(root.get(), kCmChanged);
+        actRegistry().flushDeferred();
+
+        CmRef<ActProbeCommand> command(new ActProbeCommand(1));
+        CmRef<GAction> action(new GAction("Edit", "Command"));
+        command->addRefCount();
+        action->setObject("Command", command.get(), true);
+        CmRef<FMessage> message = actMessageFor(c.message, action.get());
+        EXPECT_EQ(root->handleMessage(message.get()), 1);
+        EXPECT_DOUBLE_EQ(root->getLength(), c.expectedLength);
+        actRegistry().flushDeferred();
+        root->deactivate();
     }
 }
 

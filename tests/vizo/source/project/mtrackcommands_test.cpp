@@ -256,7 +256,7 @@ TEST_F(TrackCommandTest, ProjectWideTracksKeepTheirNames) {
     fill(list, {"Markers"});
     CmRef<TrkCmdProbeTrack> track(new TrkCmdProbeTrack("Markers"));
     track->setTrackFlagBits(MTrackEvent::kTrackProjectWide, true);
-    makeUniqueTrackName(root.get(), track.get());
+    root->makeUniqueTrackName(track.get());
     EXPECT_STREQ(track->getName(), "Markers");
 }
 
