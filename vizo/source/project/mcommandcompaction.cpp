@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/source/base/cmcontainer.h"
@@ -10,10 +11,15 @@
 #include "frame/source/gui/gactionprocessor.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/mevent.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mroot.h"
 
 namespace {
+
+MRoot* cptRootOf(CmObject* node) {
+    return node && node->isA("MDataNode") ? static_cast<MDataNode*>(node)->getRoot() : nullptr;
+}
 
 enum class CptKind : std::uint8_t { kInsert, kRemove, kOther, kMacro };
 
@@ -129,6 +135,9 @@ public:
 
     void run() {
         collect();
+        // Found before anything is released: the node may belong to an event that goes
+        // with the compaction (a new part whose notes came and went).
+        historyRoot = cptRootOf(firstPairableNode());
         if (pairables == 0) return;  // nothing can cancel
         pair();
         if (!decide()) return;
@@ -137,7 +146,12 @@ public:
         for (CmObject* event : releases) event->releaseCount();
     }
 
-    // The node of the first insert or remove, for the history look-up.
+    // The project of the first insert's or remove's node, whose history may hold the
+    // macro; none when that node belongs to no project.
+    MRoot* getHistoryRoot() const noexcept { return historyRoot; }
+
+private:
+    // The node of the first insert or remove.
     CmObject* firstPairableNode() const {
         for (const CptItem& item : items)
             if ((item.kind == CptKind::kInsert || item.kind == CptKind::kRemove) && item.node)
@@ -145,7 +159,6 @@ public:
         return nullptr;
     }
 
-private:
     struct Frame {
         std::int32_t macro;
         std::unique_ptr<CmIterator> at;
@@ -269,7 +282,8 @@ private:
             chain.roundTrip = at(chain.first).kind == CptKind::kInsert;
             for (std::int32_t i = chain.first; i >= 0 && chain.roundTrip; i = at(i).nextOfEvent)
                 chain.roundTrip = at(i).partner >= 0;
-            chain.vanishes = chain.roundTrip && chain.count == chain.members + chain.inside;
+            chain.vanishes = chain.roundTrip && chain.count == chain.members + chain.inside &&
+                             !holdsANamedNode(chain.event);
         }
         bool any = false;
         for (CptItem& item : items) {
@@ -290,6 +304,28 @@ private:
             }
         }
         return any;
+    }
+
+    // Whether the event owns, at any depth, a node some command of the macro names.
+    // Releasing it would free that node under the command (a new part whose notes were
+    // edited inside it), so such an event never vanishes.
+    bool holdsANamedNode(CmObject* event) {
+        if (!pinnedKnown) {
+            pinnedKnown = true;
+            std::unordered_set<const CmObject*> seenNodes;
+            for (const CptItem& item : items) {
+                CmObject* node = item.node;
+                for (std::int32_t depth = 0; node && node->isA("MDataNode") && depth < MDataNode::kMaxUseDepth;
+                     ++depth) {
+                    if (!seenNodes.insert(node).second) break;  // walked from here before
+                    MEvent* owner = static_cast<MDataNode*>(node)->getPrimaryReferrer();
+                    if (!owner) break;
+                    pinned.insert(owner);
+                    node = owner->getContainerNode();
+                }
+            }
+        }
+        return pinned.count(event) != 0;
     }
 
     // The record is a non-bare insert whose remove comes later.
@@ -374,12 +410,13 @@ private:
     std::unique_ptr<CptTable<CptKeySlot>> keys;
     std::unique_ptr<CptTable<CptEventSlot>> events;
     std::vector<CmObject*> releases;
+    MRoot* historyRoot = nullptr;
+    std::unordered_set<const CmObject*> pinned;  // events owning a node a command names
+    bool pinnedKnown = false;
 };
 
 // The newest action of the project's history, when it holds the macro, goes.
-void cptForgetAction(MMacroCommand* macro, CmObject* node) {
-    if (!node || !node->isA("MDataNode")) return;
-    MRoot* root = static_cast<MDataNode*>(node)->getRoot();
+void cptForgetAction(MMacroCommand* macro, MRoot* root) {
     GActionProcessor* processor = root ? root->getActionProcessor() : nullptr;
     GAction* newest = processor ? processor->getLastUndoable() : nullptr;
     if (newest && MCommand::commandOf(newest) == macro) processor->removeAction(newest);
@@ -389,12 +426,12 @@ void cptForgetAction(MMacroCommand* macro, CmObject* node) {
 
 void compactMacroCommand(MMacroCommand* macro) {
     if (!macro) return;
-    CmObject* node = nullptr;
+    MRoot* root = nullptr;
     {
         CptPass pass(macro);
         pass.run();
-        node = pass.firstPairableNode();
+        root = pass.getHistoryRoot();
     }
     if (macro->getState() == MCommand::kStatePerformed && macro->isEmpty())
-        cptForgetAction(macro, node);
+        cptForgetAction(macro, root);
 }

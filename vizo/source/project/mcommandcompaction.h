@@ -11,7 +11,9 @@
 // another node, an edit while the event was out) keeps both. When an event lay outside
 // the project before and after the macro and all of its inserts and removes pair up,
 // they go together with the commands on the event between them, unless some other
-// command that stays refers to the event; then all stay. Elsewhere a pair with
+// command that stays refers to the event, or any command names a node the event holds
+// (at any depth: freeing the event would free that node under the command); then all
+// stay. Elsewhere a pair with
 // commands on the event between its two stays with them, since what they did to the
 // event can be seen.
 //

@@ -50,22 +50,22 @@ double mPrepShufflePosition(MEvent* event, MContext* context, double position, b
     return findShufflePosition(position, context, block, absolute, true);
 }
 
-// Every command of the macro (nested macros included) of exactly that class.
-void mPrepCollectExact(MMacroCommand* macro, const char* className, std::vector<MCommand*>& out) {
-    if (!macro) return;
-    CmArray found(0, 16);  // references only
-    macro->collectCommands(className, found);
-    for (std::int32_t i = 0; i < found.getCount(); ++i) {
-        CmObject* command = found.at(i);
-        if (cmNameEquals(command->getClassName(), className)) out.push_back(static_cast<MCommand*>(command));
-    }
+// The event or track a removal of exactly one of the two classes takes out; none for any
+// other command.
+const CmObject* mPrepRemovedBy(MCommand* command) {
+    if (command->isTypeOf("MRemoveCommand")) return static_cast<MRemoveCommand*>(command)->getEvent();
+    if (command->isTypeOf("MRemoveTrackCommand")) return static_cast<MRemoveTrackCommand*>(command)->getTrack();
+    return nullptr;
 }
 
 }  // namespace
 
 MCommandPreparer::MCommandPreparer(MRoot* targetModel, MMacroCommand* macro, bool shuffleMode)
     : target(targetModel), mainMacro(macro), shuffle(shuffleMode ? 1 : 0) {
-    if (mainMacro) mainMacro->addRefCount();
+    if (mainMacro) {
+        mainMacro->addRefCount();
+        noteRemovals(mainMacro);
+    }
 }
 
 MCommandPreparer::~MCommandPreparer() {
@@ -91,7 +91,41 @@ MMacroCommand* MCommandPreparer::getPostMacro(bool create) {
 }
 
 void MCommandPreparer::addCommand(MCommand* command) {
-    if (command) getMacro()->addCommand(command);
+    if (!command) return;
+    noteRemovals(command);
+    getMacro()->addCommand(command);
+}
+
+void MCommandPreparer::noteRemovals(MCommand* command) {
+    if (const CmObject* removed = mPrepRemovedBy(command)) {
+        removals[removed].push_back(CmRef<MCommand>::share(command));
+        return;
+    }
+    if (!command->isA("MMacroCommand")) return;
+    CmArray nested(0, 64);  // references only
+    command->collectCommands("MRemoveCommand", nested);
+    command->collectCommands("MRemoveTrackCommand", nested);
+    for (std::int32_t i = 0; i < nested.getCount(); ++i) {
+        auto* removal = static_cast<MCommand*>(nested.at(i));
+        if (const CmObject* removed = mPrepRemovedBy(removal))
+            removals[removed].push_back(CmRef<MCommand>::share(removal));
+    }
+}
+
+MCommand* MCommandPreparer::takeOwningRemoval(const CmObject* removed, const char* className) {
+    auto found = removals.find(removed);
+    if (found == removals.end()) return nullptr;
+    std::vector<CmRef<MCommand>>& queue = found->second;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        MCommand* removal = it->get();
+        // A bare removal never owns the event; one paired before owns it no longer.
+        if (!removal->isTypeOf(className) || !removal->hasOption(MCommand::kOwnsEvent)) continue;
+        if (removal->isTypeOf("MRemoveCommand") && removal->hasOption(MRemoveCommand::kBare)) continue;
+        // The macro keeps the command alive; the index's reference may go.
+        queue.erase(it);
+        return removal;
+    }
+    return nullptr;
 }
 
 void MCommandPreparer::addPostCommand(MCommand* command) {
@@ -147,7 +181,7 @@ void MCommandPreparer::foldPostMacro() {
 MMacroCommand* MCommandPreparer::takeFilledMacro() {
     MMacroCommand* macro = mainMacro;
     mainMacro = nullptr;
-    removalsMade = 0;
+    removals.clear();
     if (macro && macro->isEmpty()) {
         macro->releaseCount();
         return nullptr;
@@ -202,15 +236,9 @@ void MCommandPreparer::insertTrack(MTrackEvent* track, MDataNode* trackList, std
     command->setOption(MInsertTrackCommand::kUniqueName, uniqueName);
     // A track this edit takes out and puts back stays the list's: neither command may
     // release it.
-    std::vector<MCommand*> removals;
-    if (removalsMade > 0) mPrepCollectExact(mainMacro, "MRemoveTrackCommand", removals);
-    for (MCommand* candidate : removals) {
-        auto* removal = static_cast<MRemoveTrackCommand*>(candidate);
-        if (removal->getTrack() == track && removal->hasOption(MCommand::kOwnsEvent)) {
-            removal->setOption(MCommand::kOwnsEvent, false);
-            command->setOption(MCommand::kOwnsEvent, false);
-            break;
-        }
+    if (MCommand* removal = takeOwningRemoval(track, "MRemoveTrackCommand")) {
+        removal->setOption(MCommand::kOwnsEvent, false);
+        command->setOption(MCommand::kOwnsEvent, false);
     }
     addCommand(command);
 }
@@ -222,7 +250,6 @@ void MCommandPreparer::removeTrack(MTrackEvent* track) {
     // the automation subsystem, until then such a track gets no command of its own.
     if (!automation) {
         addCommand(new MRemoveTrackCommand(track, track->getContainerNode()));
-        ++removalsMade;
     }
     if (!target) return;
 
@@ -238,10 +265,7 @@ void MCommandPreparer::removeTrack(MTrackEvent* track) {
     }
     CmArray untouched(0, 4);  // references only; reused for every member
     for (MEvent* event : events) {
-        if (automation) {
-            addCommand(new MRemoveCommand(event, node));
-            ++removalsMade;
-        }
+        if (automation) addCommand(new MRemoveCommand(event, node));
         if (!mPrepHasFlag(event, MEvent::kGroupMember)) continue;
         MVirtualGroupEvent* group = target->findVirtualGroupOf(event);
         if (!group) continue;
@@ -259,16 +283,9 @@ void MCommandPreparer::insertEvent(MEvent* event, MContext* context, bool number
     // An event this edit removed and now puts back is the project's: the pair shares
     // that reference, so neither command may release it, whichever state the history
     // leaves them in.
-    std::vector<MCommand*> removals;
-    if (removalsMade > 0) mPrepCollectExact(mainMacro, "MRemoveCommand", removals);
-    for (MCommand* candidate : removals) {
-        auto* removal = static_cast<MRemoveCommand*>(candidate);
-        if (removal->getEvent() == event && removal->hasOption(MCommand::kOwnsEvent) &&
-            !removal->hasOption(MRemoveCommand::kBare)) {
-            removal->setOption(MCommand::kOwnsEvent, false);
-            command->setOption(MCommand::kOwnsEvent, false);
-            break;
-        }
+    if (MCommand* removal = takeOwningRemoval(event, "MRemoveCommand")) {
+        removal->setOption(MCommand::kOwnsEvent, false);
+        command->setOption(MCommand::kOwnsEvent, false);
     }
     if (number) event->setPriority(node->nextPriority());
     if (shuffle && !mPrepHasFlag(event, MEvent::kNoShuffle)) {
@@ -300,7 +317,6 @@ bool MCommandPreparer::removeEvent(MEvent* event, MContext* context, bool force,
             }
         }
         addCommand(new MRemoveCommand(event, node));
-        ++removalsMade;
     } else {
         // Removing one member this way removes its whole group.
         CmArray untouched(0, 8);  // references only
@@ -310,7 +326,6 @@ bool MCommandPreparer::removeEvent(MEvent* event, MContext* context, bool force,
                 auto* other = static_cast<MEvent*>(untouched.at(i));
                 if (!other->canDelete()) continue;
                 addCommand(new MRemoveCommand(other, other->getContainerNode()));
-                ++removalsMade;
             }
             addCommand(new MVGroupRemoveCommand(target, event));
         }

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "frame/source/base/cmarray.h"
 
@@ -139,13 +141,20 @@ private:
     // otherwise (a missing one is not made, an empty one is released). The preparer
     // holds no main macro afterwards.
     MMacroCommand* takeFilledMacro();
+    // Indexes the removals of events and tracks a command going into the main macro
+    // carries (a macro's nested ones too).
+    void noteRemovals(MCommand* command);
+    // The oldest indexed removal of the object (of exactly that class) that still owns
+    // it, taken out of the index; none when there is no such removal.
+    MCommand* takeOwningRemoval(const CmObject* removed, const char* className);
 
     MRoot* target = nullptr;              // borrowed
     MMacroCommand* mainMacro = nullptr;   // one reference
     MMacroCommand* postMacro = nullptr;   // one reference
     CmArray* contexts = nullptr;          // owned list; the contexts are borrowed
     std::int32_t shuffle = 0;
-    // Owning removals (of events or tracks) added since the main macro was made: only
-    // then can an insertion be the second half of a remove-then-insert pair.
-    std::int32_t removalsMade = 0;
+    // The removals in the main macro by the event or track they take out, oldest first,
+    // each with a reference of its own: an insertion finds the removal it pairs with
+    // without searching the whole edit, which may hold tens of thousands of commands.
+    std::unordered_map<const CmObject*, std::vector<CmRef<MCommand>>> removals;
 };

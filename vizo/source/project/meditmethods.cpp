@@ -113,6 +113,19 @@ void meditCutAfter(MContext& context, CmRef<MEvent>& copy, double position, bool
     context.shortenEvent(copy.get(), context.eventEnd(copy.get()) - position);
 }
 
+// Gives a copy a private clone of the node it shares; false when the node cannot be
+// cloned or the copy keeps no node.
+bool meditGiveOwnNode(MEvent* copy) {
+    CmObject* cloned = copy->getNode()->clone();
+    if (!cloned) return false;
+    if (!cloned->isA("MDataNode")) {
+        cloned->releaseCount();
+        return false;
+    }
+    CmRef<MDataNode> own(static_cast<MDataNode*>(cloned));
+    return copy->setNode(own.get()) && copy->getNode() == own.get();
+}
+
 // Re-expresses the copies of a transfer whose domain type differs from the context's.
 // Each copy is put where it lay in the source frame (where its part node is converted
 // at once, outside the undo history), then takes its global times over into the
@@ -132,6 +145,9 @@ bool meditConvertCopies(MContext& context, CmArray& copies, MTransferGroupMap* g
         const double globalLength = sourceContext->eventLength(copy);
         const double globalOffset = sourceContext->eventOffset(copy);
         if (copy->isPart() && copy->getNode()) {
+            // A shared copy's node is also the transfer's and maybe the source part's:
+            // converting it in place would change their content, outside any undo step.
+            if (meditNodeIsShared(copy) && !meditGiveOwnNode(copy)) return false;
             CmRef<MMacroCommand> conversion(new MMacroCommand);
             if (!copy->convertTimeDomain(sourceContext, conversion.get(), context.getDomain(), nullptr))
                 return false;

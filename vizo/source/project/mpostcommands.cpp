@@ -66,6 +66,25 @@ private:
     std::vector<MEvent*> items;
 };
 
+// The first range of the list that ends at or after the position; the count when none
+// does. The list is ascending and free of overlaps, so its ends ascend too, and no range
+// ending before an event's start can cut or cover it.
+std::int32_t postFirstRangeEndingFrom(const CmArray& ranges, double position) {
+    std::int32_t low = 0;
+    std::int32_t high = ranges.getCount();
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        double a = 0.0;
+        double b = 0.0;
+        getRangeAt(ranges, middle, a, b);
+        if (b >= position)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 }  // namespace
 
 // --- MRemoveOverlapsPostCommand ---
@@ -193,7 +212,7 @@ void MRemoveOverlapsPostCommand::removeOverlapsWithOthers() {
         const double eventEnd = context->eventEnd(event);
         MEvent* current = event;
         bool refused = false;
-        for (std::int32_t i = 0; i < rangeCount && !refused; ++i) {
+        for (std::int32_t i = postFirstRangeEndingFrom(ranges, eventStart); i < rangeCount && !refused; ++i) {
             double a = 0.0;
             double b = 0.0;
             getRangeAt(ranges, i, a, b);

@@ -25,6 +25,28 @@ void rangeListPlace(CmArray& list, std::int32_t index, double start, double end)
     if (!placed || list.getOwnership() == kCmSharing) added->releaseCount();
 }
 
+// The first index from which the merge walk has to look: the first range that starts
+// after `end` or ends at or after `start`, whichever comes first. Ranges before it end
+// before `start` and are passed over. Both tests turn true once and stay true along a
+// list this file built from ranges whose start is not after their end (starts and ends
+// then ascend), so a binary search finds the index in place of a walk over every range
+// in front. Anything else is walked from the front.
+std::int32_t rangeListFirstReached(const CmArray& list, double start, double end) {
+    if (start > end) return 0;
+    std::int32_t low = 0;
+    std::int32_t high = list.getCount();
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        const MRange* range = rangeListEntry(list, middle);
+        if (!range) return 0;
+        if (range->start > end || range->end >= start)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 }  // namespace
 
 void MRange::unite(double otherStart, double otherEnd) noexcept {
@@ -81,7 +103,7 @@ void addRangeToList(CmArray& list, double start, double end) {
     MRange* merged = nullptr;
     std::vector<std::int32_t> marked;
     const std::int32_t count = list.getCount();
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = rangeListFirstReached(list, start, end); i < count; ++i) {
         MRange* current = rangeListEntry(list, i);
         if (!current) continue;
         if (!merged) {

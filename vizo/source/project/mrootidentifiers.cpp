@@ -10,12 +10,45 @@
 
 namespace {
 
-// Whether any element of `found` is held by `listed` (the very object).
-bool rootIdsAnyListed(const CmLinkedList& found, const CmLinkedList& listed) {
+using RootIdsSet = std::unordered_set<const CmObject*>;
+
+// Whether any element of `found` is in `listed` (the very object).
+bool rootIdsAnyListed(const CmLinkedList& found, const RootIdsSet& listed) {
+    if (listed.empty()) return false;
     for (std::unique_ptr<CmIterator> it = found.newIterator(); !it->isDone(); it->next()) {
-        if (listed.contains(it->current())) return true;
+        if (listed.count(it->current()) != 0) return true;
     }
     return false;
+}
+
+bool rootIdsTouches(MCommand* command, const RootIdsSet& nodes, const RootIdsSet& events) {
+    CmLinkedList touchedNodes;
+    CmLinkedList touchedEvents;
+    command->collectAffected(&touchedNodes, &touchedEvents);
+    return rootIdsAnyListed(touchedNodes, nodes) || rootIdsAnyListed(touchedEvents, events);
+}
+
+// Takes every sub-command that touches a listed object out of the macro into `taken`
+// (with a reference of its own), nested macros included; a nested macro left empty goes
+// too. One walk: asking the macro once per listed object would cost the product of a
+// large removal and a large recorded edit. Whether anything was taken.
+bool rootIdsExtract(MMacroCommand& macro, const RootIdsSet& nodes, const RootIdsSet& events,
+                    CmLinkedList& taken) {
+    bool removed = false;
+    macro.removeCommandsIf([&](MCommand* sub) {
+        if (sub->isA("MMacroCommand")) {
+            auto* nested = static_cast<MMacroCommand*>(sub);
+            if (!rootIdsExtract(*nested, nodes, events, taken)) return false;
+            removed = true;
+            return nested->isEmpty();
+        }
+        if (!rootIdsTouches(sub, nodes, events)) return false;
+        sub->addRefCount();
+        if (!taken.add(sub)) sub->releaseCount();
+        removed = true;
+        return true;
+    });
+    return removed;
 }
 
 }  // namespace
@@ -31,17 +64,19 @@ PNodesRemoveIdentifier::PNodesRemoveIdentifier() {
 PNodesRemoveIdentifier::~PNodesRemoveIdentifier() { clear(); }
 
 void PNodesRemoveIdentifier::addNode(MDataNode* node) {
-    if (node && !nodes.contains(node)) nodes.add(node);
+    if (node && nodeSet.insert(node).second) nodes.add(node);
 }
 
 void PNodesRemoveIdentifier::addEvent(MEvent* event) {
-    if (event && !events.contains(event)) events.add(event);
+    if (event && eventSet.insert(event).second) events.add(event);
 }
 
 void PNodesRemoveIdentifier::clear() {
     taken.removeAll();
     nodes.removeAll();
     events.removeAll();
+    nodeSet.clear();
+    eventSet.clear();
 }
 
 bool PNodesRemoveIdentifier::matches(GAction* action) {
@@ -49,26 +84,12 @@ bool PNodesRemoveIdentifier::matches(GAction* action) {
     if (!command) return false;
     if (command->isA("MMacroCommand")) {
         auto* macro = static_cast<MMacroCommand*>(command);
-        if (macro->getCount() > 1) {
-            // The owning list takes the reference the macro adds for each command it hands
-            // out; they stay alive until the identifier goes, after the removal.
-            for (std::unique_ptr<CmIterator> it = nodes.newIterator(); !it->isDone(); it->next()) {
-                if (macro->extractCommandsAffecting(static_cast<MDataNode*>(it->current()), nullptr, &taken) &&
-                    macro->isEmpty())
-                    return true;
-            }
-            for (std::unique_ptr<CmIterator> it = events.newIterator(); !it->isDone(); it->next()) {
-                if (macro->extractCommandsAffecting(nullptr, static_cast<MEvent*>(it->current()), &taken) &&
-                    macro->isEmpty())
-                    return true;
-            }
-            return false;
-        }
+        // The owning list takes the reference of each command taken out; they stay alive
+        // until the identifier goes, after the removal.
+        if (macro->getCount() > 1)
+            return rootIdsExtract(*macro, nodeSet, eventSet, taken) && macro->isEmpty();
     }
-    CmLinkedList touchedNodes;
-    CmLinkedList touchedEvents;
-    command->collectAffected(&touchedNodes, &touchedEvents);
-    return rootIdsAnyListed(touchedNodes, nodes) || rootIdsAnyListed(touchedEvents, events);
+    return rootIdsTouches(command, nodeSet, eventSet);
 }
 
 // --- MTrackSorter ---

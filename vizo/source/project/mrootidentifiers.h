@@ -13,6 +13,7 @@
 // Threading: the UI thread, like the undo history and the records they work on.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/gui/gactionprocessor.h"
@@ -34,9 +35,9 @@ public:
     void addNode(MDataNode* node);
     void addEvent(MEvent* event);
 
-    // The action's "Command" (none: false). A macro with more than one sub-command loses,
-    // node by node and then event by event, the sub-commands that touch it (searched
-    // through nested macros); true as soon as that leaves it empty. Any other command is
+    // The action's "Command" (none: false). A macro with more than one sub-command loses
+    // the sub-commands that touch a listed node or event (searched through nested macros,
+    // each sub-command asked once); true when that leaves it empty. Any other command is
     // claimed when one of the nodes or events it touches is listed here.
     bool matches(GAction* action) override;
 
@@ -51,6 +52,10 @@ private:
     CmLinkedList taken;   // owning
     CmLinkedList nodes;   // sharing
     CmLinkedList events;  // sharing
+    // The same objects for look-up: a removal lists every event below a track, and
+    // each recorded command is compared with all of them.
+    std::unordered_set<const CmObject*> nodeSet;
+    std::unordered_set<const CmObject*> eventSet;
 };
 
 class MTrackSorter {

@@ -33,6 +33,16 @@ public:
 };
 CM_DEFINE_CLASS(CmpNote, MEvent);
 
+// A part with a node of its own, counting the live ones.
+class CmpPart : public TaggedTestEvent<CmpPart, PartTestEvent> {
+    CM_DECLARE_CLASS(CmpPart, MEvent)
+public:
+    CmpPart() = default;
+    explicit CmpPart(std::int32_t partTag) : TaggedTestEvent(partTag) {}
+    CmpPart(const CmpPart& other) : TaggedTestEvent(other) {}
+};
+CM_DEFINE_CLASS(CmpPart, MEvent);
+
 // A small project: a root, a few nodes of its own ("A", "B", ...) and events, some in
 // the first node from the start ("live"), the others made by the test and held by it
 // until their first insert ("fresh"). Edits are added to a macro the way the command
@@ -471,6 +481,49 @@ TEST_F(CompactionTest, OnlyTheNewestActionHoldingThePerformedMacroGoes) {
         EXPECT_TRUE(macro->isEmpty());
         EXPECT_EQ(world.history()->getUndoStack().getCount() + world.history()->getRedoStack().getCount(),
                   row.entriesLeft);
+    }
+}
+
+// A new part comes and goes while a note is edited inside its own node. Releasing the
+// part would free that node under the commands that name it.
+TEST_F(CompactionTest, NewPartWhoseNodeACommandNamesIsKept) {
+    struct Row {
+        const char* label;
+        bool noteLeavesAgain;  // the note's insert into the part is cancelled too
+        std::int32_t commandsLeft;
+        std::int32_t notesInPartAfter;
+    };
+    const Row rows[] = {
+        {"note stays in the part", false, 3, 1},
+        {"note comes and goes", true, 2, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        {
+            CmpWorld world(1, 0, 0);
+            auto* part = new CmpPart(5);
+            auto* note = new CmpNote(9, 1.0);
+            MDataNode* content = part->getNode();
+            CmRef<MMacroCommand> macro(new MMacroCommand);
+            macro->addCommand(new MInsertCommand(part, world.node(0)));
+            macro->addCommand(new MInsertCommand(note, content));
+            if (row.noteLeavesAgain) macro->addCommand(new MRemoveCommand(note, content));
+            macro->addCommand(new MRemoveCommand(part, world.node(0)));
+            macro->submit("Record", world.root.get());
+
+            compactMacroCommand(macro.get());
+
+            EXPECT_EQ(macro->getCount(), row.commandsLeft);
+            ASSERT_EQ(CmpPart::live(), 1) << "the history still needs the part";
+            EXPECT_EQ(content->getEventCount(), row.notesInPartAfter);
+            world.history()->undo();
+            EXPECT_EQ(content->getEventCount(), 0);
+            EXPECT_EQ(world.snapshot(), "A[]");
+            world.history()->redo();
+            EXPECT_EQ(content->getEventCount(), row.notesInPartAfter);
+            EXPECT_EQ(world.snapshot(), "A[]");
+        }
+        EXPECT_EQ(CmpPart::live(), 0);
     }
 }
 

@@ -461,6 +461,53 @@ TEST_F(PreparerTest, RemoveThenInsertOfALiveEventKeepsItsReference) {
     }
 }
 
+// An editing strategy may add its own removal and put the event back through the
+// preparer: the pair is the same as one the preparer made itself.
+TEST_F(PreparerTest, EventTakenOutByTheCallersRemovalAndPutBackKeepsItsReference) {
+    for (const bool undoneWhenCleared : {false, true}) {
+        SCOPED_TRACE(undoneWhenCleared ? "history cleared while undone" : "history cleared while performed");
+        PrepNote* note = place(bass, 1, 0.0, 1.0);
+        const int live = PrepNote::live();
+        {
+            MCommandPreparer preparer(root.get(), nullptr, false);
+            preparer.addCommand(new MRemoveCommand(note, bass->getNode()));
+            preparer.insertEvent(note, keysContext.get(), false);
+            ASSERT_TRUE(preparer.submit("Move"));
+        }
+        EXPECT_TRUE(prepHolds(keys->getNode(), note));
+        EXPECT_EQ(prepRefCount(note), 1);
+        if (undoneWhenCleared) history()->undo();
+        history()->clear();
+        ASSERT_EQ(PrepNote::live(), live) << "the project's event was released";
+        EXPECT_EQ(prepRefCount(note), 1);
+        prepTakeOut((undoneWhenCleared ? bass : keys)->getNode(), note);
+    }
+}
+
+// Many removals and re-insertions in one edit pair up one to one, each event with its
+// own removal, whatever order the insertions come in.
+TEST_F(PreparerTest, ManyEventsTakenOutAndPutBackEachPairWithTheirOwnRemoval) {
+    constexpr int kCount = 300;
+    std::vector<PrepNote*> notes;
+    for (int i = 0; i < kCount; ++i) notes.push_back(place(bass, i, 2.0 * i, 1.0));
+    const int live = PrepNote::live();
+    {
+        MCommandPreparer preparer(root.get(), nullptr, false);
+        for (PrepNote* note : notes) ASSERT_TRUE(preparer.removeEvent(note, bassContext.get(), false, false));
+        for (auto it = notes.rbegin(); it != notes.rend(); ++it) preparer.insertEvent(*it, keysContext.get(), false);
+        ASSERT_TRUE(preparer.submit("Move All"));
+    }
+    EXPECT_EQ(keys->getNode()->getEventCount(), kCount);
+    history()->undo();
+    EXPECT_EQ(bass->getNode()->getEventCount(), kCount);
+    history()->clear();
+    ASSERT_EQ(PrepNote::live(), live);
+    for (PrepNote* note : notes) {
+        EXPECT_EQ(prepRefCount(note), 1);
+        prepTakeOut(bass->getNode(), note);
+    }
+}
+
 TEST_F(PreparerTest, InsertThenRemoveOfANewEventReleasesItOnce) {
     const int live = PrepNote::live();
     auto* note = new PrepNote(1.0, 1.0, 9);

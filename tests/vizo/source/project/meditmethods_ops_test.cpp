@@ -914,3 +914,42 @@ TEST_F(EditMethodsOpsTest, SelectedViaFolderAsksTheTracksOnTheWayUp) {
 }
 
 }  // namespace
+
+TEST_F(EditMethodsPasteTest, ConvertingAPastedSharedPartLeavesItsOtherSharersAlone) {
+    // A shared copy crossing into another domain type must convert content of its own:
+    // the node it shares is the source part's, outside this paste's undo step.
+    const TTimeDomain frames(TTimeDomain::kFps25);
+    first->getNode()->setDomain(frames);
+    CmRef<MContext> framesContext(new MContext(*rootContext, first));
+    CmRef<MListNode> content(new MListNode("content"));
+    content->setDomain(frames);
+    place(content.get(), new EdmNote(25.0, 25.0));
+    EdmPart* part = place(first->getNode(), new EdmPart(50.0, 100.0));  // 2 s to 6 s
+    part->setNode(content.get());
+    CmRef<MTransferTrack> transfer(methods->copyRange(framesContext.get(), 2.0, 4.0, 0, 1, nullptr));
+    ASSERT_TRUE(transfer);
+    setRange(10.0, 14.0);
+    CmRef<MTransferMatrix> matrix(new MTransferMatrix);
+    matrix->setRange(2.0, 6.0, framesContext.get());
+    MTransferGroupMap map(matrix.get());
+    map.setSourceContext(framesContext.get());
+
+    for (int paste = 0; paste < 2; ++paste) {
+        SCOPED_TRACE(paste);
+        MCommandPreparer preparer(root.get(), nullptr, false);
+        ASSERT_TRUE(methods->pasteRange(&preparer, secondContext.get(), transfer.get(), range, 0, 1, &map));
+        CmRef<MMacroCommand> macro = takeMacro(preparer);
+        macro->executeWithoutUndo();
+        EXPECT_TRUE(content->getDomain().isSameAs(frames)) << "the source part's content was converted";
+        EXPECT_DOUBLE_EQ(content->getEvent(0)->getStart(), 25.0);
+        ASSERT_EQ(second->getNode()->getEventCount(), 1);
+        MEvent* pasted = second->getNode()->getEvent(0);
+        ASSERT_NE(pasted->getNode(), nullptr);
+        EXPECT_NE(pasted->getNode(), content.get());
+        EXPECT_FALSE(pasted->getNode()->getDomain().isSameAs(frames));
+        EXPECT_NEAR(secondContext->eventStart(pasted), 10.0, 1e-9);
+        EXPECT_NEAR(secondContext->eventLength(pasted), 4.0, 1e-9);
+        macro->undoWithoutHistory();
+        EXPECT_EQ(second->getNode()->getEventCount(), 0);
+    }
+}

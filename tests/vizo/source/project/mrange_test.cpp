@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -116,6 +118,32 @@ TEST(RangeListTest, AddingKeepsTheListSortedAndFreeOfOverlaps) {
         ASSERT_EQ(rangeListContents(fixture.list), c.before) << c.label << " (set-up)";
         addRangeToList(fixture.list, c.added.first, c.added.second);
         EXPECT_EQ(rangeListContents(fixture.list), c.after) << c.label;
+    }
+}
+
+TEST(RangeListTest, RandomAdditionsGiveTheMergedUnionOfTheRanges) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        RangeListFixture fixture;
+        RangePairs added;
+        const int count = 1 + static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            const double start = static_cast<double>(random() % 60) / 2.0;
+            const double end = start + static_cast<double>(random() % 8) / 2.0;
+            addRangeToList(fixture.list, start, end);
+            added.emplace_back(start, end);
+        }
+        // The union of what was added, touching ranges joined.
+        std::sort(added.begin(), added.end());
+        RangePairs expected;
+        for (const auto& range : added) {
+            if (!expected.empty() && range.first <= expected.back().second)
+                expected.back().second = std::max(expected.back().second, range.second);
+            else
+                expected.push_back(range);
+        }
+        EXPECT_EQ(rangeListContents(fixture.list), expected);
     }
 }
 

@@ -755,3 +755,33 @@ TEST(ProjectActionInterpreters, FirstNonZeroAnswerInRegistrationOrder) {
     EXPECT_EQ(MProjectActionInterpreter::countInterpreters(), 0);
     EXPECT_EQ(MProjectActionInterpreter::interpretAction(nullptr, nullptr, 0), 0);
 }
+
+TEST_F(TrackActionTest, InsertTimeKeepsBothPiecesOfAGroupedEventGrouped) {
+    MTestTrackEvent* second = addTrack("B");
+    TrkaNote* across = note(0, 10);
+    TrkaNote* partner = note(0, 10, 0, second);
+    MVirtualGroupEvent* group = root->createVirtualGroup("pair");
+    ASSERT_TRUE(group->getNode()->addEvent(across));
+    ASSERT_TRUE(group->getNode()->addEvent(partner));
+    const std::string before = storedTracks();
+
+    MCommandPreparer preparer(root.get(), nullptr, false);
+    MInsertTimeAction action(&preparer, 5, 2, false);
+    EXPECT_TRUE(walk(action));
+    ASSERT_TRUE(preparer.submit("Insert Time"));
+    MReplaceCommand::runEndOfChange(root.get());
+    EXPECT_EQ(spans(track), (TrkaSpans{{0, 5}, {7, 5}}));
+    EXPECT_EQ(spans(second), (TrkaSpans{{0, 5}, {7, 5}}));
+    std::size_t members = 0;
+    for (const std::vector<MEvent*>& listed : listedVirtualGroups(*root)) members += listed.size();
+    EXPECT_EQ(members, 4u) << "every piece stays a group member";
+
+    history().undo();
+    MReplaceCommand::runEndOfChange(root.get());
+    EXPECT_EQ(storedTracks(), before);
+    history().redo();
+    MReplaceCommand::runEndOfChange(root.get());
+    EXPECT_EQ(spans(track), (TrkaSpans{{0, 5}, {7, 5}}));
+    history().undo();
+    MReplaceCommand::runEndOfChange(root.get());
+}
