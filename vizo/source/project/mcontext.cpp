@@ -167,6 +167,11 @@ void MContext::rootTracks(Krelthorn::ITempoTrack*& tempo, Krelthorn::ISignatureT
         tempo = domain.getTempoTrack();
         signature = domain.getSignatureTrack();
     }
+    // Otherwise the root's own tracks: a project counting in seconds still has a tempo.
+    if (!tempo && !signature && root) {
+        tempo = root->getTempoTrackInterface();
+        signature = root->getSignatureTrackInterface();
+    }
 }
 
 TTimeDomain MContext::musicalDomain() const {

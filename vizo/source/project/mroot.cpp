@@ -2,16 +2,27 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
+#include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/fmessage.h"
 #include "frame/source/gui/gaction.h"
 #include "frame/source/gui/gactionprocessor.h"
+#include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fbinaryarchive.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
+#include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mrootupdater.h"
+#include "vizo/source/project/msignaturetrack.h"
+#include "vizo/source/project/mtempotrack.h"
+#include "vizo/source/project/mtracklist.h"
+#include "vizo/source/transport/tgtransport.h"
 
-CM_DEFINE_CLASS(MRoot, MGroupEvent);
+CmClassRecord MRoot::classRecord("MRoot", &MGroupEvent::classRecord,
+                                 []() -> CmObject* { return new MRoot; },
+                                 static_cast<std::uint16_t>(sizeof(MRoot)), MRoot::kClassVersion);
 
 namespace {
 
@@ -22,6 +33,29 @@ constexpr const char* kRootMsgSetPerformed = "SetPerformed";
 constexpr const char* kRootMsgTestConstraints = "TestConstraints";
 constexpr const char* kRootArgCommand = "Command";
 constexpr const char* kRootArgRoot = "Root";
+// Members of the stored forms.
+constexpr const char* kRootTempoTrackKey = "Tempo Track";
+constexpr const char* kRootSignatureTrackKey = "Signature Track";
+constexpr const char* kRootTempoTrackClass = "MTempoTrackEvent";
+constexpr const char* kRootSignatureTrackClass = "MSignatureTrackEvent";
+
+// The object stored under the name when it is of the class (a reference for the
+// caller); none otherwise.
+template <class Track>
+Track* rootStoredTrack(FAttributes& attributes, const char* name, const char* className) {
+    CmRef<CmObject> object(attributes.getObject(name, className));
+    if (!object || !object->isA(className)) return nullptr;
+    return static_cast<Track*>(object.detach());
+}
+
+// An object of the class read from the archive (a reference for the caller); none when
+// nothing or something else was read.
+template <class Track>
+Track* rootReadTrack(FBinaryArchive& archive, const char* className) {
+    CmRef<CmObject> object(archive.readObject(className));
+    if (!object || !object->isA(className)) return nullptr;
+    return static_cast<Track*>(object.detach());
+}
 
 }  // namespace
 
@@ -32,6 +66,10 @@ MRoot::MRoot(CmObject* ownerDocument)
     setUp();
     // The group part made the track list before this root existed.
     if (MDataNode* tracks = getNode()) tracks->setRoot(this);
+    // The tempo track first: the signature track's node counts over it.
+    setTempoTrack(new MTempoTrackEvent(kDefaultTempo));
+    setSignatureTrack(new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
+                                               static_cast<std::int16_t>(kDefaultDenominator)));
 }
 
 void MRoot::setUp() {
@@ -51,6 +89,8 @@ MRoot::~MRoot() {
         updater = nullptr;
     }
     setNode(nullptr);
+    setSignatureTrack(nullptr);
+    setTempoTrack(nullptr);
     if (actionProcessor) {
         actionProcessor->releaseCount();
         actionProcessor = nullptr;
@@ -62,7 +102,168 @@ MRoot::~MRoot() {
 }
 
 void MRoot::update(CmObject* sender, std::int32_t message) {
-    if (sender && sender == updater) updater->flush(this, message);
+    if (!sender) return;
+    if (sender == updater) {
+        updater->flush(this, message);
+    } else if (tempoNode && sender == tempoNode) {
+        musicalTrackChanged(tempoNode, message, true);
+    } else if (signatureNode && sender == signatureNode) {
+        musicalTrackChanged(signatureNode, message, false);
+    }
+}
+
+void MRoot::musicalTrackChanged(MDataNode* node, std::int32_t message, bool tempo) {
+    // Whoever is told may let go of the root or of the track.
+    CmRef<MRoot> kept = CmRef<MRoot>::share(this);
+    CmRef<MDataNode> keptNode = CmRef<MDataNode>::share(node);
+    if (MEvent* owner = node->getPrimaryReferrer()) {
+        if (TGTransport* transport = TGTransport::get()) transport->trackChanged(owner, message);
+    }
+    if (tempo && tempoTrack) {
+        CmRef<MTempoTrackEvent> track = CmRef<MTempoTrackEvent>::share(tempoTrack);
+        CmLinkedList contexts;
+        contexts.setOwnership(kCmSharing);
+        MEditContext::contextsOfRoot(this, contexts);
+        for (std::unique_ptr<CmIterator> it = contexts.newIterator(); !it->isDone(); it->next())
+            it->current()->update(track.get(), 1);
+
+        // What counts in musical time is rebuilt over the new map.
+        CmLinkedList folders;
+        CmLinkedList musical;
+        folders.setOwnership(kCmSharing);
+        musical.setOwnership(kCmSharing);
+        MFolderTrackAndPPQTrackCollector collector(folders, musical);
+        if (MDataNode* tracks = getNode()) visitNodeWithoutContext(collector, tracks);
+        for (std::unique_ptr<CmIterator> it = folders.newIterator(); !it->isDone(); it->next())
+            it->current()->update(track.get(), 1);
+        for (std::unique_ptr<CmIterator> it = musical.newIterator(); !it->isDone(); it->next()) {
+            CmObject* found = it->current();
+            if (found->isA("MTrackEvent")) static_cast<MTrackEvent*>(found)->trackRecordHook();
+        }
+    }
+    setRootFlags(kRootModified, true);
+    changed(kCmChanged);
+}
+
+Krelthorn::ITempoTrack* MRoot::getTempoTrackInterface() const noexcept { return tempoTrack; }
+
+Krelthorn::ISignatureTrack* MRoot::getSignatureTrackInterface() const noexcept {
+    return signatureTrack;
+}
+
+void MRoot::watchNode(MDataNode*& watched, MDataNode* node) {
+    if (watched == node) return;
+    if (watched) {
+        watched->removeDependent(this);
+        watched->releaseCount();
+    }
+    watched = node;
+    if (watched) {
+        watched->addRefCount();
+        watched->addDependent(this);
+    }
+}
+
+void MRoot::setTempoTrack(MTempoTrackEvent* track) {
+    if (track == tempoTrack) {
+        // The caller's reference is not needed twice.
+        if (track) track->releaseCount();
+        return;
+    }
+    MTempoTrackEvent* old = tempoTrack;
+    watchNode(tempoNode, nullptr);
+    tempoTrack = track;
+    if (old) {
+        old->setRoot(nullptr);
+        old->releaseCount();
+    }
+    if (track) {
+        track->setLength(getLength());
+        track->setRoot(this);
+        watchNode(tempoNode, track->getNode());
+    }
+    // The signature track's node counts over the root's tempo track.
+    if (signatureTrack) signatureTrack->setRoot(this);
+}
+
+void MRoot::setSignatureTrack(MSignatureTrackEvent* track) {
+    if (track == signatureTrack) {
+        if (track) track->releaseCount();
+        return;
+    }
+    MSignatureTrackEvent* old = signatureTrack;
+    watchNode(signatureNode, nullptr);
+    signatureTrack = track;
+    if (old) {
+        old->setRoot(nullptr);
+        old->releaseCount();
+    }
+    if (track) {
+        track->setLength(getLength());
+        track->setRoot(this);
+        watchNode(signatureNode, track->getNode());
+    }
+}
+
+bool MRoot::storeAttributes(FAttributes& attributes) {
+    const bool stored = MGroupEvent::storeAttributes(attributes);
+    if (tempoTrack) attributes.setObject(kRootTempoTrackKey, tempoTrack, false);
+    if (signatureTrack) attributes.setObject(kRootSignatureTrackKey, signatureTrack, false);
+    return stored;
+}
+
+bool MRoot::restoreAttributes(FAttributes& attributes) {
+    if (!MGroupEvent::restoreAttributes(attributes)) return false;
+    auto* tempo = rootStoredTrack<MTempoTrackEvent>(attributes, kRootTempoTrackKey, kRootTempoTrackClass);
+    if (tempo && tempo->getTempoNode() && tempo->getTempoNode()->getEventCount() == 0) {
+        // A track stored without a readable tempo event counts at the default tempo; it
+        // gets that event, or the project could not be read back from its binary form.
+        std::vector<MTempoEvent*> first{new MTempoEvent(0.0, kDefaultTempo, MTempoEvent::kJump)};
+        tempo->replaceEvents(first);
+    }
+    setTempoTrack(tempo ? tempo : new MTempoTrackEvent(kDefaultTempo));
+    auto* signature = rootStoredTrack<MSignatureTrackEvent>(attributes, kRootSignatureTrackKey,
+                                                            kRootSignatureTrackClass);
+    setSignatureTrack(signature ? signature
+                                : new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
+                                                           static_cast<std::int16_t>(kDefaultDenominator)));
+    setRootFlags(kRootModified, false);
+    return true;
+}
+
+bool MRoot::writeBinary(FBinaryArchive& archive) {
+    if (!MGroupEvent::writeBinary(archive)) return false;
+    // A root without its tracks (never filled by a reader) could not be read back.
+    if (!tempoTrack || !signatureTrack) {
+        archive.setError(kArchiveReadFailed);
+        return false;
+    }
+    if (!archive.writeObject(tempoTrack) || !archive.writeObject(signatureTrack)) return false;
+    return archive.getError() == kArchiveOk;
+}
+
+bool MRoot::readBinary(FBinaryArchive& archive) {
+    if (!MGroupEvent::readBinary(archive)) return false;
+    if (archive.getClassVersion("MRoot") < 1) {
+        // Written before the root stored its tracks.
+        setTempoTrack(new MTempoTrackEvent(kDefaultTempo));
+        setSignatureTrack(new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
+                                                   static_cast<std::int16_t>(kDefaultDenominator)));
+        return true;
+    }
+    auto* tempo = rootReadTrack<MTempoTrackEvent>(archive, kRootTempoTrackClass);
+    if (!tempo) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
+        return false;
+    }
+    setTempoTrack(tempo);
+    auto* signature = rootReadTrack<MSignatureTrackEvent>(archive, kRootSignatureTrackClass);
+    if (!signature) {
+        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
+        return false;
+    }
+    setSignatureTrack(signature);
+    return true;
 }
 
 void MRoot::afterChanged() {
@@ -87,6 +288,7 @@ bool MRoot::setNode(MDataNode* node) {
 
 void MRoot::forEachTrack(CmContainer& container, bool recurse, bool withAutomation) {
     MGroupEvent::forEachTrack(container, recurse, withAutomation);
+    collectGlobalTracks(container);
 }
 
 bool MRoot::activate() {

@@ -10,6 +10,11 @@
 // not listen to its updater; when the bracket closes, one deferred change of the updater
 // reaches update, which flushes the queued nodes.
 //
+// The root owns the project's tempo track (made at 120 beats per minute) and signature
+// track (made at 4/4). It listens to their nodes: a change of either is passed on to the
+// transport, and a tempo change also to every live edit context of the root and to the
+// tracks that count in musical time, before the root reports its own change.
+//
 // Threading: the UI thread, except `dataLock`, which readers on other threads take
 // shared while they walk the tree, and `lock`.
 
@@ -29,9 +34,15 @@ class MEventFilter;
 class MMacroCommand;
 class MRoot;
 class MRootUpdater;
+class MSignatureTrackEvent;
+class MTempoTrackEvent;
 class MTrackEvent;
 class MTransferMatrix;
 class PProjectEdit;
+namespace Krelthorn {
+class ISignatureTrack;
+class ITempoTrack;
+}  // namespace Krelthorn
 
 // A component that adds edits of its own to the undo step of an executed action and to
 // the macros recorded outside the history (e.g. a constraint checker). It is given the
@@ -67,10 +78,18 @@ public:
 
     // The longest project, in seconds (30 days).
     static constexpr double kMaxLength = 2592000.0;
+    // Version 1 adds the tempo and signature tracks to the binary form.
+    static constexpr std::uint16_t kClassVersion = 1;
+    // What a new project starts with.
+    static constexpr double kDefaultTempo = 120.0;
+    static constexpr std::int32_t kDefaultNumerator = 4;
+    static constexpr std::int32_t kDefaultDenominator = 4;
 
-    // The class registry's form: no track list until a reader sets one.
+    // The class registry's form: no track list and no tempo or signature track until a
+    // reader sets them.
     MRoot();
-    // A new project with an empty track list. The document is not owned and may be none.
+    // A new project with an empty track list, a tempo track at kDefaultTempo and a 4/4
+    // signature track. The document is not owned and may be none.
     explicit MRoot(CmObject* document);
     MRoot(const MRoot&) = delete;
     MRoot& operator=(const MRoot&) = delete;
@@ -81,11 +100,30 @@ public:
     // A copy would share the owned members (tree, updater, locks): none.
     CmObject* clone() const override { return nullptr; }
 
-    // The flush when the sender is the updater; nothing for any other sender.
+    // The flush when the sender is the updater. A change of the tempo or signature
+    // track's node goes to the transport (trackChanged with the node's track); a tempo
+    // change then reaches every live edit context of the root and every folder track
+    // (update (tempo track, 1)) and every track counting in musical time
+    // (trackRecordHook). Either marks the project modified and reports the root's
+    // change. Nothing for any other sender.
     void update(CmObject* sender, std::int32_t message) override;
     // The post-change step after every change notice of the root: the replace commands
     // of the change that ends regroup their virtual groups for good.
     void afterChanged() override;
+
+    // --- stored forms ---
+    // The group's members, then "Tempo Track" and "Signature Track".
+    bool storeAttributes(FAttributes& attributes) override;
+    // The group's members (false ends the reading), then "Tempo Track" and "Signature
+    // Track"; a missing or unreadable one is replaced by a new default track. Each
+    // track takes the root's length and this root.
+    bool restoreAttributes(FAttributes& attributes) override;
+    // The group's form, then the tempo track and the signature track as objects.
+    bool writeBinary(FBinaryArchive& archive) override;
+    // The group's form, then (class version 1 on) the tempo and signature tracks: a
+    // missing one fails the read, the tracks read so far kept. A version 0 root gets
+    // default tracks.
+    bool readBinary(FBinaryArchive& archive) override;
 
     // --- MEvent ---
     // Clamped to kMaxLength, then stored through the group (which passes it on to the
@@ -103,13 +141,25 @@ public:
     bool activate() override;
 
     // --- MGroupEvent ---
-    // The group's walk. The tempo, signature and marker tracks join it once the root
-    // holds them.
+    // The group's walk, followed by the global tracks (collectGlobalTracks).
     void forEachTrack(CmContainer& container, bool recurse, bool withAutomation) override;
     // rootFlags bit kRootRemovingNodes.
     bool isRemovingNodes() const override { return (rootFlags & kRootRemovingNodes) != 0; }
 
     // --- root ---
+    // The project's tempo and signature tracks (not referenced); none only for a root
+    // of the class registry that no reader has filled.
+    MTempoTrackEvent* getTempoTrack() const noexcept { return tempoTrack; }
+    MSignatureTrackEvent* getSignatureTrack() const noexcept { return signatureTrack; }
+    // Their conversion interfaces (no reference added); none without the track.
+    Krelthorn::ITempoTrack* getTempoTrackInterface() const noexcept;
+    Krelthorn::ISignatureTrack* getSignatureTrackInterface() const noexcept;
+    // Replace a track, taking over the caller's reference (none: no track). The old one
+    // leaves the root and is released; the new one gets the root's length and this
+    // root, and the root listens to its node.
+    void setTempoTrack(MTempoTrackEvent* track);
+    void setSignatureTrack(MSignatureTrackEvent* track);
+
     FRwLock& getDataLock() noexcept { return dataLock; }
     FLock& getLock() noexcept { return lock; }
     // Not referenced; none only while the destructor runs.
@@ -198,9 +248,9 @@ public:
     static constexpr double kContentMargin = 10.0;
 
     using MEvent::collectEvents;
-    // Appends the tracks that belong to the project without lying in its track list (the
-    // tempo, signature and marker tracks once the root holds them), in that order. The
-    // container takes them as its ownership mode says.
+    // Appends the tracks that belong to the project without lying in its track list: the
+    // tempo track, then the signature track (each when present). The container takes
+    // them as its ownership mode says.
     void collectGlobalTracks(CmContainer& list);
     // Walks the track list (every track, its events and automation), then, unless the
     // walk stopped, with `withGlobalTracks` each global track. The walk stops at the
@@ -255,6 +305,15 @@ public:
 private:
     // What both constructors do after the group part.
     void setUp();
+    // Starts or stops listening to a global track's node (kept with a reference).
+    void watchNode(MDataNode*& watched, MDataNode* node);
+    // The forwarding of a tempo or signature node change (see update).
+    void musicalTrackChanged(MDataNode* node, std::int32_t message, bool tempo);
+
+    MTempoTrackEvent* tempoTrack = nullptr;          // one reference
+    MSignatureTrackEvent* signatureTrack = nullptr;  // one reference
+    MDataNode* tempoNode = nullptr;                  // listened to, one reference
+    MDataNode* signatureNode = nullptr;              // listened to, one reference
 
     MRootUpdater* updater = nullptr;  // one reference
     GActionProcessor* actionProcessor = nullptr;  // one reference

@@ -34,6 +34,8 @@
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mrootidentifiers.h"
 #include "vizo/source/project/mrootupdater.h"
+#include "vizo/source/project/msignaturetrack.h"
+#include "vizo/source/project/mtempotrack.h"
 #include "vizo/source/project/mtrack.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
@@ -234,9 +236,10 @@ MTrackEvent* rootOpsNewTrackFor(const MTransferTrack& transfer) {
 
 }  // namespace
 
-void MRoot::collectGlobalTracks(CmContainer& /*list*/) {
-    // The tempo, signature and marker tracks and the score's tracks are appended here
-    // once the root holds them; until then a project has no global track.
+void MRoot::collectGlobalTracks(CmContainer& list) {
+    // The marker track and the score's tracks join here once the root holds them.
+    if (tempoTrack) list.add(tempoTrack);
+    if (signatureTrack) list.add(signatureTrack);
 }
 
 MEvent* MRoot::collectEvents(MEventFilter* filter, bool withContexts, bool withGlobalTracks) {

@@ -16,6 +16,8 @@
 #include "frame/source/base/ftypes.h"
 #include "vizo/source/transport/ttime.h"
 
+class CmObject;
+
 class TGTransport {
 public:
     // Run state values.
@@ -57,6 +59,13 @@ public:
     virtual double toRunningTime(double seconds) = 0;
     // The musical domain over the project's tempo and signature tracks.
     virtual TTimeDomain getMusicalDomain() = 0;
+    // A project's tempo or signature track changed (the track event and the node's
+    // message); the project root passes the change on so that what the transport
+    // derived from the map can be rebuilt. UI thread. Nothing by default.
+    virtual void trackChanged(CmObject* track, Krelthorn::int32 message) {
+        (void)track;
+        (void)message;
+    }
 
     // --- the answers with the "no transport" fall-back ---
     static double currentPosition() {

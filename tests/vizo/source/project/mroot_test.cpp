@@ -1,3 +1,5 @@
+#include "vizo/source/project/msignaturetrack.h"
+#include "vizo/source/project/mtempotrack.h"
 #include "vizo/source/project/mroot.h"
 
 #include <gtest/gtest.h>
@@ -518,10 +520,13 @@ TEST(MRoot, ForEachTrackWalksItsTrackList) {
 
     CmArray tracks;
     root->forEachTrack(tracks, true, false);
-    ASSERT_EQ(tracks.getCount(), 3);
+    // The project-wide tempo and signature tracks follow the track list.
+    ASSERT_EQ(tracks.getCount(), 5);
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(0))->getName(), "Folder");
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(1))->getName(), "Inside");
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(2))->getName(), "Last");
+    EXPECT_EQ(tracks.at(3), root->getTempoTrack());
+    EXPECT_EQ(tracks.at(4), root->getSignatureTrack());
 
 }
 

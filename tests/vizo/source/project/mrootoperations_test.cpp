@@ -13,6 +13,8 @@
 #include "frame/source/gui/gactionprocessor.h"
 #include "frame/source/gui/icontroller.h"
 #include "frame/source/gui/uintvalue.h"
+#include "vizo/source/project/msignaturetrack.h"
+#include "vizo/source/project/mtempotrack.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mcommandpreparer.h"
@@ -157,6 +159,10 @@ struct OpsProject {
     OpsProject() {
         opsMethods().copies.clear();
         opsMethods().pastes.clear();
+        // These tests are about the track list: the tempo and signature tracks, which every
+        // walk also visits, would only add their own events to each expectation.
+        root->setTempoTrack(nullptr);
+        root->setSignatureTrack(nullptr);
     }
     ~OpsProject() {
         root->getActionProcessor()->clear();
@@ -773,4 +779,20 @@ TEST(RootOperations, RangeCopyOfAPlainTrackHoldsTheEventsRelativeToTheRange) {
         starts.push_back(static_cast<MEvent*>(link)->getStart());
     EXPECT_EQ(starts, (std::vector<double>{1.0}));
     EXPECT_EQ(transfer->getName(), "plain");
+}
+
+TEST(RootOperations, RangeCopyListsTheTempoAndSignatureTracksFirst) {
+    CmRef<MRoot> root(new MRoot(nullptr));
+    auto* track = new MTestTrackEvent("plain");
+    ASSERT_TRUE(root->getNode()->addEvent(track));
+    CmRef<MTransferMatrix> matrix(root->copyRange(0.0, 4.0, 0, 0));
+    ASSERT_TRUE(matrix);
+    std::vector<std::string> names;
+    for (CmILink* link = matrix->getTracks().getHead(); link; link = link->getNextLink())
+        names.push_back(static_cast<MTransferTrack*>(link)->getTrackClass());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], root->getTempoTrack()->getClassName());
+    EXPECT_EQ(names[1], root->getSignatureTrack()->getClassName());
+    EXPECT_EQ(static_cast<MTransferTrack*>(matrix->getTracks().getHead())->getEvents().isEmpty(),
+              false) << "the first tempo event lies in the range";
 }
