@@ -164,15 +164,16 @@ void MRoot::watchNode(MDataNode*& watched, MDataNode* node) {
     }
 }
 
-void MRoot::setTempoTrack(MTempoTrackEvent* track) {
-    if (track == tempoTrack) {
+template <class Track>
+void MRoot::replaceGlobalTrack(Track*& slot, MDataNode*& watched, Track* track) {
+    if (track == slot) {
         // The caller's reference is not needed twice.
         if (track) track->releaseCount();
         return;
     }
-    MTempoTrackEvent* old = tempoTrack;
-    watchNode(tempoNode, nullptr);
-    tempoTrack = track;
+    Track* old = slot;
+    watchNode(watched, nullptr);
+    slot = track;
     if (old) {
         old->setRoot(nullptr);
         old->releaseCount();
@@ -180,29 +181,19 @@ void MRoot::setTempoTrack(MTempoTrackEvent* track) {
     if (track) {
         track->setLength(getLength());
         track->setRoot(this);
-        watchNode(tempoNode, track->getNode());
+        watchNode(watched, track->getNode());
     }
+}
+
+void MRoot::setTempoTrack(MTempoTrackEvent* track) {
+    const bool changed = track != tempoTrack;
+    replaceGlobalTrack(tempoTrack, tempoNode, track);
     // The signature track's node counts over the root's tempo track.
-    if (signatureTrack) signatureTrack->setRoot(this);
+    if (changed && signatureTrack) signatureTrack->setRoot(this);
 }
 
 void MRoot::setSignatureTrack(MSignatureTrackEvent* track) {
-    if (track == signatureTrack) {
-        if (track) track->releaseCount();
-        return;
-    }
-    MSignatureTrackEvent* old = signatureTrack;
-    watchNode(signatureNode, nullptr);
-    signatureTrack = track;
-    if (old) {
-        old->setRoot(nullptr);
-        old->releaseCount();
-    }
-    if (track) {
-        track->setLength(getLength());
-        track->setRoot(this);
-        watchNode(signatureNode, track->getNode());
-    }
+    replaceGlobalTrack(signatureTrack, signatureNode, track);
 }
 
 bool MRoot::storeAttributes(FAttributes& attributes) {

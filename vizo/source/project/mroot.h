@@ -307,6 +307,10 @@ private:
     void setUp();
     // Starts or stops listening to a global track's node (kept with a reference).
     void watchNode(MDataNode*& watched, MDataNode* node);
+    // Puts the track (taking over the caller's reference) in the slot in place of the old
+    // one, which leaves the project, and listens to the new one's node.
+    template <class Track>
+    void replaceGlobalTrack(Track*& slot, MDataNode*& watched, Track* track);
     // The forwarding of a tempo or signature node change (see update).
     void musicalTrackChanged(MDataNode* node, std::int32_t message, bool tempo);
 
