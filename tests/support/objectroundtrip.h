@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
 #include "frame/source/storage/fbinaryarchive.h"
@@ -30,6 +32,18 @@ inline CmRef<CmObject> objectRoundTrip(CmObject* object, Krelthorn::int16 byteOr
     CmRef<CmObject> read(reader.readObject(className));
     EXPECT_EQ(reader.getError(), kArchiveOk);
     return read;
+}
+
+// The bytes a writing archive makes of the object: class information, size, data.
+inline std::vector<char> objectStoredBytes(CmObject* object) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        EXPECT_TRUE(writer.writeObject(object));
+        EXPECT_EQ(writer.getError(), kArchiveOk);
+    }
+    const auto* bytes = static_cast<const char*>(stream->getData());
+    return std::vector<char>(bytes, bytes + stream->getSize());
 }
 
 }  // namespace TestSupport

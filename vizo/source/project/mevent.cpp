@@ -181,7 +181,12 @@ bool MEvent::writeBinary(FBinaryArchive& archive) {
         return false;
     }
     if (!archive.writeObject(getNode())) return false;
+    return writeAttributeList(archive);
+}
 
+bool MEvent::writeAttributeList(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
     // Entries kept out: not persistent, plain pointers and, in an in-process copy,
     // those marked not copied.
     Krelthorn::uint16 skipped = FAttributeValue::kMarker1 | FAttributeValue::kPointer;
@@ -237,6 +242,12 @@ bool MEvent::readBinary(FBinaryArchive& archive) {
 
     if (archive.getClassVersion("MEvent") < 1) return true;
 
+    return readAttributeList(archive);
+}
+
+bool MEvent::readAttributeList(FBinaryArchive& archive) {
+    FStream* stream = archive.getStream();
+    if (!stream) return false;
     Krelthorn::int32 count = 0;
     if (!stream->readInt32(count)) {
         archive.setError(kArchiveReadFailed);

@@ -329,6 +329,12 @@ protected:
     // When the event lies somewhere below its own node (a loop of references only a
     // broken file makes), takes it out of the node holding it and answers true.
     bool leaveOwnNode();
+    // The attribute list in its stored form: a count, then each entry that is kept (not
+    // persistent ones, plain pointers and, in an in-process copy, the not-copied ones
+    // stay out). Reading replaces the list; entries that fail on their own are passed
+    // over, a count the stream cannot hold fails.
+    bool writeAttributeList(FBinaryArchive& archive);
+    bool readAttributeList(FBinaryArchive& archive);
 
 private:
     std::uint32_t flags = 0;

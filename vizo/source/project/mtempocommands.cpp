@@ -35,10 +35,30 @@ void tempoCmdSetBlock(MTimeSignatureEvent& event, const MTimeSignatureCommand::B
     event.setSignatureFlags(static_cast<std::uint16_t>(block[3]));
 }
 
-// The value the line asks for: the edited value for the event it shows, else this
-// event's value moved by as much as the shown one's.
-double tempoCmdRelative(double own, double edited, double shownOwn, bool isShown) {
-    return isShown ? edited : own + (edited - shownOwn);
+// The value the line asks for: the edited value for the event it shows (or with none
+// shown), else this event's `value` moved by as much as the shown one's.
+template <class Value>
+double tempoCmdRelative(MTempoEvent& event, MTempoEvent* shown, double edited,
+                        Value value) {
+    if (!shown || shown == &event) return edited;
+    return value(event) + (edited - value(*shown));
+}
+
+// Write access for a command about to change its event, or none when it may not (not
+// `applicable`, or the container refuses): then the command is not recorded either.
+CmRef<MAccessor> tempoCmdOpen(MCommand& command, bool applicable, MDataNode* container) {
+    CmRef<MAccessor> access;
+    if (applicable) access = mOpenWriteAccess(container);
+    if (!access) command.setUndoable(false);
+    return access;
+}
+
+// Two edits unite when they change the same event in the same container.
+template <class Command>
+bool tempoCmdSameTarget(const Command& older, MCommand* newer) {
+    const auto* other = static_cast<const Command*>(newer);
+    return other && other->getEvent() == older.getEvent() &&
+           other->getContainer() == older.getContainer();
 }
 
 }  // namespace
@@ -54,15 +74,8 @@ void MSetTempoCommand::collectAffected(CmContainer* nodes, CmContainer* events) 
 
 void MSetTempoCommand::execute() {
     // A tempo that is not a number would poison every conversion after it.
-    if (!event || !std::isfinite(tempo)) {
-        setUndoable(false);
-        return;
-    }
-    CmRef<MAccessor> access = mOpenWriteAccess(container);
-    if (!access) {
-        setUndoable(false);
-        return;
-    }
+    CmRef<MAccessor> access = tempoCmdOpen(*this, event && std::isfinite(tempo), container);
+    if (!access) return;
     const float previous = event->getTempo();
     event->setBpm(std::max(static_cast<double>(tempo), MTempoEvent::kMinimumTempo));
     container->extendByEvent(event, true);
@@ -72,8 +85,7 @@ void MSetTempoCommand::execute() {
 }
 
 bool MSetTempoCommand::uniteWith(MCommand* newer) {
-    const auto* other = static_cast<const MSetTempoCommand*>(newer);
-    return other && other->event == event && other->container == container;
+    return tempoCmdSameTarget(*this, newer);
 }
 
 // --- MTempoTypeCommand ---
@@ -88,15 +100,9 @@ void MTempoTypeCommand::collectAffected(CmContainer* nodes, CmContainer* events)
 
 void MTempoTypeCommand::execute() {
     // Only a jump or a ramp: the map knows no other kind of change.
-    if (!event || (type != MTempoEvent::kJump && type != MTempoEvent::kRamp)) {
-        setUndoable(false);
-        return;
-    }
-    CmRef<MAccessor> access = mOpenWriteAccess(container);
-    if (!access) {
-        setUndoable(false);
-        return;
-    }
+    const bool known = type == MTempoEvent::kJump || type == MTempoEvent::kRamp;
+    CmRef<MAccessor> access = tempoCmdOpen(*this, event && known, container);
+    if (!access) return;
     const std::int32_t previous = event->getType();
     event->setTempoType(type);
     container->extendByEvent(event, true);
@@ -105,8 +111,7 @@ void MTempoTypeCommand::execute() {
 }
 
 bool MTempoTypeCommand::uniteWith(MCommand* newer) {
-    const auto* other = static_cast<const MTempoTypeCommand*>(newer);
-    return other && other->event == event && other->container == container;
+    return tempoCmdSameTarget(*this, newer);
 }
 
 // --- MTimeSignatureCommand ---
@@ -125,15 +130,9 @@ void MTimeSignatureCommand::collectAffected(CmContainer* nodes, CmContainer* eve
 
 void MTimeSignatureCommand::execute() {
     // A bad signature would give bars of no length (or of a fraction of a tick).
-    if (!event || !MSignature::isValid(numerator, denominator)) {
-        setUndoable(false);
-        return;
-    }
-    CmRef<MAccessor> access = mOpenWriteAccess(container);
-    if (!access) {
-        setUndoable(false);
-        return;
-    }
+    CmRef<MAccessor> access =
+        tempoCmdOpen(*this, event && MSignature::isValid(numerator, denominator), container);
+    if (!access) return;
     const std::int16_t oldNumerator = event->getNumeratorValue();
     const std::int16_t oldDenominator = event->getDenominatorValue();
     const std::int64_t oldBar = tempoCmdBarLength(oldNumerator, oldDenominator);
@@ -174,8 +173,8 @@ void MTimeSignatureCommand::execute() {
 }
 
 bool MTimeSignatureCommand::uniteWith(MCommand* newer) {
+    if (!tempoCmdSameTarget(*this, newer)) return false;
     const auto* other = static_cast<const MTimeSignatureCommand*>(newer);
-    if (!other || other->event != event || other->container != container) return false;
     // This command now takes back both runs: both moves of the later signatures, and a
     // block that only the newer one changed.
     reverseShift += other->reverseShift;
@@ -188,9 +187,9 @@ bool MTimeSignatureCommand::uniteWith(MCommand* newer) {
 MSetTempoCommand* mMakeTempoLineCommand(MTempoEvent* event, MDataNode* container,
                                         double edited, MTempoEvent* shown) {
     if (!event || !std::isfinite(edited)) return nullptr;
-    const bool isShown = !shown || shown == event;
-    const double bpm = tempoCmdRelative(event->getTempo(), edited,
-                                        isShown ? 0.0 : shown->getTempo(), isShown);
+    const double bpm = tempoCmdRelative(*event, shown, edited, [](MTempoEvent& e) {
+        return static_cast<double>(e.getTempo());
+    });
     if (!(bpm >= 0.0 && bpm < kTempoCmdLineLimit)) return nullptr;
     return new MSetTempoCommand(event, container, static_cast<float>(bpm));
 }
@@ -198,9 +197,9 @@ MSetTempoCommand* mMakeTempoLineCommand(MTempoEvent* event, MDataNode* container
 MTempoTypeCommand* mMakeTempoTypeLineCommand(MTempoEvent* event, MDataNode* container,
                                              std::int32_t edited, MTempoEvent* shown) {
     if (!event) return nullptr;
-    const bool isShown = !shown || shown == event;
-    const double type = tempoCmdRelative(event->getType(), edited,
-                                         isShown ? 0.0 : shown->getType(), isShown);
+    const double type = tempoCmdRelative(*event, shown, edited, [](MTempoEvent& e) {
+        return static_cast<double>(e.getType());
+    });
     if (type != MTempoEvent::kJump && type != MTempoEvent::kRamp) return nullptr;
     return new MTempoTypeCommand(event, container, static_cast<std::int32_t>(type));
 }

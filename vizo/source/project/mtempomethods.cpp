@@ -30,19 +30,21 @@ constexpr double kTstrTransferTolerance = 0.001;
 
 bool tstrNear(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
-MTempoTrackEvent* tstrTempoTrackOf(const MContext* context) {
+// The context's track (or event) when it is of the given class.
+template <class Track>
+Track* tstrTrackOf(const MContext* context, const char* className) {
     if (!context) return nullptr;
     for (MEvent* candidate : {context->getTrack(), context->getEvent()})
-        if (candidate && candidate->isA("MTempoTrackEvent")) return static_cast<MTempoTrackEvent*>(candidate);
+        if (candidate && candidate->isA(className)) return static_cast<Track*>(candidate);
     return nullptr;
 }
 
+MTempoTrackEvent* tstrTempoTrackOf(const MContext* context) {
+    return tstrTrackOf<MTempoTrackEvent>(context, "MTempoTrackEvent");
+}
+
 MSignatureTrackEvent* tstrSignatureTrackOf(const MContext* context) {
-    if (!context) return nullptr;
-    for (MEvent* candidate : {context->getTrack(), context->getEvent()})
-        if (candidate && candidate->isA("MSignatureTrackEvent"))
-            return static_cast<MSignatureTrackEvent*>(candidate);
-    return nullptr;
+    return tstrTrackOf<MSignatureTrackEvent>(context, "MSignatureTrackEvent");
 }
 
 // The events to walk: the caller's accessor (taken over), else a read accessor over the
@@ -61,6 +63,14 @@ std::vector<Event*> tstrEventsOf(MAccessor& walker, const char* className) {
     while (MEvent* event = walker.next())
         if (event->isA(className)) events.push_back(static_cast<Event*>(event));
     return events;
+}
+
+std::vector<MTempoEvent*> tstrTempoEvents(MAccessor& walker) {
+    return tstrEventsOf<MTempoEvent>(walker, "MTempoEvent");
+}
+
+std::vector<MTimeSignatureEvent*> tstrSignatures(MAccessor& walker) {
+    return tstrEventsOf<MTimeSignatureEvent>(walker, "MTimeSignatureEvent");
 }
 
 void tstrInsert(MCommandPreparer* preparer, MDataNode* node, MEvent* event) {
@@ -85,6 +95,16 @@ void tstrPin(MCommandPreparer* preparer, MDataNode* node, MEvent* event, double 
 
 std::int64_t tstrWholeTicks(double ticks) { return static_cast<std::int64_t>(std::floor(ticks)); }
 
+// Full copies of the given events, in order and owned; false when a copy fails.
+bool tstrCopy(MEditMethods& methods, MContext* context, const CmArray& events,
+              std::vector<CmRef<MEvent>>& out) {
+    CmArray copies(0, 10);
+    if (!methods.copyEvents(context->getRoot(), events, copies, 0)) return false;
+    for (std::int32_t i = 0; i < copies.getCount(); ++i)
+        out.emplace_back(static_cast<MEvent*>(copies.at(i)));
+    return true;
+}
+
 // Full copies of the events the strategy accepts, in order; false when a copy fails.
 bool tstrCopyAccepted(MEditMethods& methods, MContext* context, const CmIDLinkedList& events,
                       std::vector<CmRef<MEvent>>& out) {
@@ -93,10 +113,23 @@ bool tstrCopyAccepted(MEditMethods& methods, MContext* context, const CmIDLinked
         auto* event = static_cast<MEvent*>(link);
         if (methods.acceptsEvent(event, context)) accepted.add(event);
     }
-    CmArray copies(0, 10);
-    if (!methods.copyEvents(context->getRoot(), accepted, copies, 0)) return false;
-    for (std::int32_t i = 0; i < copies.getCount(); ++i)
-        out.emplace_back(static_cast<MEvent*>(copies.at(i)));
+    return tstrCopy(methods, context, accepted, out);
+}
+
+// Hands a copy to a transfer track at its position there; a copy in a transfer moves
+// freely, so only its other locks stay.
+void tstrAddToTransfer(MTransferTrack& transfer, CmRef<MEvent>& copy, double start) {
+    copy->setStart(start);
+    copy->setLockFlags(copy->getFlags() & MEvent::kLockMask & ~MEvent::kPositionLocked);
+    MEvent* added = copy.detach();
+    if (!transfer.addEvent(added)) added->releaseCount();
+}
+
+// Handed a sequence of events, the signatures are not an edit's to change: the accessor
+// (taken over) is released and the edit refused.
+bool tstrRefusesAccessor(MAccessor* accessor) {
+    if (!accessor) return false;
+    accessor->releaseCount();
     return true;
 }
 
@@ -107,21 +140,24 @@ MTransferTrack* tstrSourceTransfer(CmObject* source) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Both tracks
+
+bool MTimeTrackEditMethods::acceptsEvent(MEvent* event, MContext* /*context*/) {
+    return event && event->isA(eventClass_);
+}
+
+// The process-tempo and bars dialogs that answer the actions do not exist yet.
+std::int32_t MTimeTrackEditMethods::handleAction(CmObject* /*target*/, GAction* /*action*/,
+                                                 bool /*checkOnly*/) {
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // Tempo track
 
 MTempoTrackEditMethods* MTempoTrackEditMethods::instance() {
     static MTempoTrackEditMethods shared;
     return &shared;
-}
-
-bool MTempoTrackEditMethods::acceptsEvent(MEvent* event, MContext* /*context*/) {
-    return event && event->isA("MTempoEvent");
-}
-
-// The process-tempo dialog that answers this action does not exist yet: not handled.
-std::int32_t MTempoTrackEditMethods::handleAction(CmObject* /*target*/, GAction* /*action*/,
-                                                  bool /*checkOnly*/) {
-    return 0;
 }
 
 bool MTempoTrackEditMethods::insertTime(MCommandPreparer* preparer, MContext* context,
@@ -139,7 +175,7 @@ bool MTempoTrackEditMethods::insertTime(MCommandPreparer* preparer, MContext* co
 
     MTempoEvent* standing = nullptr;  // the event at the insert point
     std::vector<MTempoEvent*> moved;
-    for (MTempoEvent* event : tstrEventsOf<MTempoEvent>(*walker, "MTempoEvent")) {
+    for (MTempoEvent* event : tstrTempoEvents(*walker)) {
         const double start = event->getStart();
         if (tstrNear(start, at, kTstrEditTolerance)) {
             standing = event;
@@ -191,7 +227,7 @@ bool MTempoTrackEditMethods::deleteTime(MCommandPreparer* preparer, MContext* co
     MTempoEvent* atStart = nullptr;  // removed; its tempo is the one at the start
     std::vector<MTempoEvent*> inside;
     std::vector<MTempoEvent*> after;
-    for (MTempoEvent* event : tstrEventsOf<MTempoEvent>(*walker, "MTempoEvent")) {
+    for (MTempoEvent* event : tstrTempoEvents(*walker)) {
         if (!first) first = event;
         if (!event->canDelete()) continue;
         const double position = event->getStart();
@@ -251,7 +287,7 @@ MTransferTrack* MTempoTrackEditMethods::copyRange(MContext* context, double star
     {
         CmRef<MAccessor> walker(node->createAccessor(MAccessor::kRead));
         if (!walker) return nullptr;
-        for (MTempoEvent* event : tstrEventsOf<MTempoEvent>(*walker, "MTempoEvent")) {
+        for (MTempoEvent* event : tstrTempoEvents(*walker)) {
             const double position = event->getStart();
             if (position < from - kTstrTransferTolerance) continue;
             if (position >= to - kTstrTransferTolerance) break;
@@ -259,21 +295,14 @@ MTransferTrack* MTempoTrackEditMethods::copyRange(MContext* context, double star
             candidates.add(event);
         }
     }
-    CmArray copies(0, 10);
-    if (!copyEvents(context->getRoot(), candidates, copies, 0)) return nullptr;
     std::vector<CmRef<MEvent>> owned;
-    for (std::int32_t i = 0; i < copies.getCount(); ++i) owned.emplace_back(static_cast<MEvent*>(copies.at(i)));
+    if (!tstrCopy(*this, context, candidates, owned)) return nullptr;
 
     // No template: a paste never makes a tempo track.
     CmRef<MTransferTrack> transfer(new MTransferTrack(context, 0, false));
     if (!standing)
         transfer->addEvent(new MTempoEvent(0.0, track->tempoAtPpq(from), MTempoEvent::kJump));
-    for (CmRef<MEvent>& copy : owned) {
-        copy->setStart(copy->getStart() - from);
-        copy->setLockFlags(copy->getFlags() & MEvent::kLockMask & ~MEvent::kPositionLocked);
-        MEvent* added = copy.detach();
-        if (!transfer->addEvent(added)) added->releaseCount();
-    }
+    for (CmRef<MEvent>& copy : owned) tstrAddToTransfer(*transfer, copy, copy->getStart() - from);
     return transfer.detach();
 }
 
@@ -301,7 +330,7 @@ bool MTempoTrackEditMethods::pasteRange(MCommandPreparer* preparer, MContext* co
     {
         CmRef<MAccessor> walker(node->createAccessor(MAccessor::kRead));
         if (!walker) return false;
-        for (MTempoEvent* event : tstrEventsOf<MTempoEvent>(*walker, "MTempoEvent")) {
+        for (MTempoEvent* event : tstrTempoEvents(*walker)) {
             if (!first) first = event;
             if (!event->canDelete()) continue;
             const double position = event->getStart();
@@ -369,25 +398,11 @@ MSignatureTrackEditMethods* MSignatureTrackEditMethods::instance() {
     return &shared;
 }
 
-bool MSignatureTrackEditMethods::acceptsEvent(MEvent* event, MContext* /*context*/) {
-    return event && event->isA("MTimeSignatureEvent");
-}
-
-// The bars dialog that answers this action does not exist yet: not handled.
-std::int32_t MSignatureTrackEditMethods::handleAction(CmObject* /*target*/, GAction* /*action*/,
-                                                      bool /*checkOnly*/) {
-    return 0;
-}
-
 bool MSignatureTrackEditMethods::insertTime(MCommandPreparer* preparer, MContext* context,
                                             const MRange* range, bool testOnly,
                                             bool /*keepLocalDistance*/, MAccessor* accessor,
                                             BarsOperation* barsOperation) {
-    // Handed a sequence of events, the signatures are not this edit's to change.
-    if (accessor) {
-        accessor->releaseCount();
-        return false;
-    }
+    if (tstrRefusesAccessor(accessor)) return false;
     MSignatureTrackEvent* track = tstrSignatureTrackOf(context);
     MDataNode* node = track ? track->getNode() : nullptr;
     CmRef<MAccessor> walker = tstrWalker(node, nullptr);
@@ -395,7 +410,7 @@ bool MSignatureTrackEditMethods::insertTime(MCommandPreparer* preparer, MContext
     const double from = context->secondsToPpq(range[1].start);
     const double to = context->secondsToPpq(range[1].end);
     const std::vector<MTimeSignatureEvent*> events =
-        tstrEventsOf<MTimeSignatureEvent>(*walker, "MTimeSignatureEvent");
+        tstrSignatures(*walker);
     walker = CmRef<MAccessor>();
     Krelthorn::BarInfo a;
     if (!track->getBarInfo(from, a)) return false;
@@ -492,10 +507,7 @@ bool MSignatureTrackEditMethods::deleteTime(MCommandPreparer* preparer, MContext
         return insertTime(preparer, context, pair, testOnly, keepLocalDistance, accessor,
                           barsOperation);
     }
-    if (accessor) {
-        accessor->releaseCount();
-        return false;
-    }
+    if (tstrRefusesAccessor(accessor)) return false;
     MSignatureTrackEvent* track = tstrSignatureTrackOf(context);
     MDataNode* node = track ? track->getNode() : nullptr;
     CmRef<MAccessor> walker = tstrWalker(node, nullptr);
@@ -507,7 +519,7 @@ bool MSignatureTrackEditMethods::deleteTime(MCommandPreparer* preparer, MContext
     std::vector<MTimeSignatureEvent*> inside;
     std::vector<MTimeSignatureEvent*> after;
     std::vector<MTimeSignatureEvent*> kept;  // stay where they are
-    for (MTimeSignatureEvent* event : tstrEventsOf<MTimeSignatureEvent>(*walker, "MTimeSignatureEvent")) {
+    for (MTimeSignatureEvent* event : tstrSignatures(*walker)) {
         const double position = event->getStart();
         if (!event->canDelete() || position < from - kTstrEditTolerance) {
             kept.push_back(event);
@@ -566,10 +578,7 @@ bool MSignatureTrackEditMethods::deleteTime(MCommandPreparer* preparer, MContext
 bool MSignatureTrackEditMethods::deleteRange(MCommandPreparer* preparer, MContext* context,
                                              double start, double length, bool testOnly,
                                              MAccessor* accessor, bool /*keepPositionLocked*/) {
-    if (accessor) {
-        accessor->releaseCount();
-        return false;
-    }
+    if (tstrRefusesAccessor(accessor)) return false;
     MSignatureTrackEvent* track = tstrSignatureTrackOf(context);
     MDataNode* node = track ? track->getNode() : nullptr;
     CmRef<MAccessor> walker = tstrWalker(node, nullptr);
@@ -577,7 +586,7 @@ bool MSignatureTrackEditMethods::deleteRange(MCommandPreparer* preparer, MContex
     const double from = context->globalToLocal(start);
     const double to = context->globalToLocal(start + length);
     std::vector<MTimeSignatureEvent*> removed;
-    for (MTimeSignatureEvent* event : tstrEventsOf<MTimeSignatureEvent>(*walker, "MTimeSignatureEvent")) {
+    for (MTimeSignatureEvent* event : tstrSignatures(*walker)) {
         const double position = event->getStart();
         if (position == 0.0 || position < from - kTstrEditTolerance || position > to + kTstrEditTolerance)
             continue;
@@ -605,7 +614,7 @@ MTransferTrack* MSignatureTrackEditMethods::copyRange(MContext* context, double 
     {
         CmRef<MAccessor> walker(node->createAccessor(MAccessor::kRead));
         if (!walker) return nullptr;
-        for (MTimeSignatureEvent* event : tstrEventsOf<MTimeSignatureEvent>(*walker, "MTimeSignatureEvent")) {
+        for (MTimeSignatureEvent* event : tstrSignatures(*walker)) {
             const double position = event->getStart();
             if (position < from - kTstrTransferTolerance) {
                 ruling = event;
@@ -623,18 +632,13 @@ MTransferTrack* MSignatureTrackEditMethods::copyRange(MContext* context, double 
     CmArray candidates(0, 10);
     for (MEvent* event : taken) candidates.add(event);
 
-    CmArray copies(0, 10);
-    if (!copyEvents(context->getRoot(), candidates, copies, 0)) return nullptr;
     std::vector<CmRef<MEvent>> owned;
-    for (std::int32_t i = 0; i < copies.getCount(); ++i) owned.emplace_back(static_cast<MEvent*>(copies.at(i)));
+    if (!tstrCopy(*this, context, candidates, owned)) return nullptr;
 
     CmRef<MTransferTrack> transfer(new MTransferTrack(context, 0, false));
     for (std::size_t i = 0; i < owned.size(); ++i) {
         CmRef<MEvent>& copy = owned[i];
-        copy->setStart(i == 0 && inFront ? 0.0 : copy->getStart() - from);
-        copy->setLockFlags(copy->getFlags() & MEvent::kLockMask & ~MEvent::kPositionLocked);
-        MEvent* added = copy.detach();
-        if (!transfer->addEvent(added)) added->releaseCount();
+        tstrAddToTransfer(*transfer, copy, i == 0 && inFront ? 0.0 : copy->getStart() - from);
     }
     return transfer.detach();
 }
@@ -664,7 +668,7 @@ bool MSignatureTrackEditMethods::pasteRange(MCommandPreparer* preparer, MContext
     {
         CmRef<MAccessor> walker(node->createAccessor(MAccessor::kRead));
         if (!walker) return false;
-        for (MTimeSignatureEvent* event : tstrEventsOf<MTimeSignatureEvent>(*walker, "MTimeSignatureEvent")) {
+        for (MTimeSignatureEvent* event : tstrSignatures(*walker)) {
             if (!first) {
                 first = event;
                 continue;

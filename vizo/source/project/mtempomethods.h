@@ -14,21 +14,35 @@
 
 #include "vizo/source/project/meditmethods.h"
 
-class MTempoTrackEditMethods : public MEditMethods {
+// What the two strategies share: each accepts the events of one class only, never deletes
+// overlaps, and does not handle its action yet.
+class MTimeTrackEditMethods : public MEditMethods {
+public:
+    // True for events of the class given at construction only.
+    bool acceptsEvent(MEvent* event, MContext* context) override;
+    // The dialogs that answer the actions do not exist yet: 0 (not handled) for every
+    // action.
+    std::int32_t handleAction(CmObject* target, GAction* action, bool checkOnly) override;
+    bool deletesOverlaps() const override { return false; }
+
+protected:
+    explicit MTimeTrackEditMethods(const char* eventClass) noexcept
+        : eventClass_(eventClass) {}
+
+private:
+    const char* eventClass_;
+};
+
+class MTempoTrackEditMethods : public MTimeTrackEditMethods {
 public:
     // The one shared strategy of every tempo track; lives for the program's lifetime.
     static MTempoTrackEditMethods* instance();
     static constexpr const char* kClassName = "MTempoTrackEditMethods";
-    // The action this strategy will handle (the process-tempo dialog). Until the dialog
-    // subsystem exists handleAction answers 0 (not handled) for every action.
+    // The action this strategy will handle (the process-tempo dialog).
     static constexpr const char* kActionName = "Process Tempo";
 
-    MTempoTrackEditMethods() noexcept = default;
-
-    // True for tempo events only.
-    bool acceptsEvent(MEvent* event, MContext* context) override;
-    std::int32_t handleAction(CmObject* target, GAction* action, bool checkOnly) override;
-    bool deletesOverlaps() const override { return false; }
+    // Accepts tempo events only.
+    MTempoTrackEditMethods() noexcept : MTimeTrackEditMethods("MTempoEvent") {}
 
     // Moves the tempo events after the insert point; a ramp that follows keeps its shape
     // and the tempo holds over the inserted time. The bars operation is ignored.
@@ -50,21 +64,16 @@ public:
                     MTransferGroupMap* groupMap) override;
 };
 
-class MSignatureTrackEditMethods : public MEditMethods {
+class MSignatureTrackEditMethods : public MTimeTrackEditMethods {
 public:
     // The one shared strategy of every signature track; lives for the program's lifetime.
     static MSignatureTrackEditMethods* instance();
     static constexpr const char* kClassName = "MSignatureTrackEditMethods";
-    // The action this strategy will handle (the bars dialog). Until the dialog subsystem
-    // exists handleAction answers 0 (not handled) for every action.
+    // The action this strategy will handle (the bars dialog).
     static constexpr const char* kActionName = "Insert Bars";
 
-    MSignatureTrackEditMethods() noexcept = default;
-
-    // True for time signature events only.
-    bool acceptsEvent(MEvent* event, MContext* context) override;
-    std::int32_t handleAction(CmObject* target, GAction* action, bool checkOnly) override;
-    bool deletesOverlaps() const override { return false; }
+    // Accepts time signature events only.
+    MSignatureTrackEditMethods() noexcept : MTimeTrackEditMethods("MTimeSignatureEvent") {}
 
     // Inserts whole bars only: later signatures move by the bars the range spans. With a
     // bars operation the bar operations decide.

@@ -28,8 +28,6 @@ constexpr double kTempoTicksPerBeat = 480.0;
 constexpr double kTempoSamePosition = 0.0001;
 // Bytes of one stored event: spb, linear start, start, type.
 constexpr Krelthorn::int64 kTempoStoredEventBytes = 4 + 8 + 8 + 2;
-// Smallest stored attribute entry: id and type.
-constexpr Krelthorn::int64 kTempoSmallestAttribute = 6;
 
 float tempoSecondsPerBeat(double bpm) noexcept {
     return static_cast<float>(60.0 / std::max(bpm, MTempoEvent::kMinimumTempo));
@@ -54,71 +52,6 @@ double tempoRampSeconds(const MTempoMap::Segment& a, double ticks) noexcept {
     // log1p keeps gentle slopes exact where ln(tx) - ln(ta) would cancel.
     const double rise = a.slope * (ticks - a.start) / kTempoTicksPerBeat;
     return 60.0 / a.slope * std::log1p(rise / ta);
-}
-
-// The attribute list of an event in the event base's binary form.
-bool tempoWriteAttributeList(FBinaryArchive& archive, MEvent& event) {
-    FStream* stream = archive.getStream();
-    Krelthorn::uint16 skipped = FAttributeValue::kMarker1 | FAttributeValue::kPointer;
-    if (archive.isInProcessCopy()) skipped |= FAttributeValue::kMarker2;
-    const CmOrderedArray* list = event.getAttributeList();
-    const Krelthorn::int32 total = list ? list->getCount() : 0;
-    Krelthorn::int32 count = 0;
-    for (Krelthorn::int32 i = 0; i < total; ++i) {
-        if ((static_cast<FIntIDAttribute*>(list->at(i))->getFlags() & skipped) == 0) ++count;
-    }
-    if (!stream->writeInt32(count)) {
-        archive.setError(kArchiveReadFailed);
-        return false;
-    }
-    for (Krelthorn::int32 i = 0; i < total; ++i) {
-        auto* cell = static_cast<FIntIDAttribute*>(list->at(i));
-        if ((cell->getFlags() & skipped) != 0) continue;
-        if (!cell->writeBinary(archive)) {
-            if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
-            return false;
-        }
-    }
-    return archive.getError() == kArchiveOk;
-}
-
-bool tempoReadAttributeList(FBinaryArchive& archive, MEvent& event) {
-    FStream* stream = archive.getStream();
-    Krelthorn::int32 count = 0;
-    if (!stream->readInt32(count)) {
-        archive.setError(kArchiveReadFailed);
-        return false;
-    }
-    FStoredCount entries(*stream, count, kTempoSmallestAttribute);
-    if (!entries.fits()) {
-        archive.setError(kArchiveObjectReadFailed);
-        return false;
-    }
-    if (CmOrderedArray* list = event.getAttributeList()) list->removeAll();
-    for (Krelthorn::int32 i = 0; i < count; ++i) {
-        if (!entries.next()) {
-            archive.setError(kArchiveObjectReadFailed);
-            return false;
-        }
-        CmRef<FIntIDAttribute> cell(new FIntIDAttribute);
-        if (!cell->readBinary(archive)) {
-            const std::int32_t error = archive.getError();
-            if (error != kArchiveReadFailed && error != kArchiveObjectReadFailed) {
-                if (error == kArchiveOk) archive.setError(kArchiveReadFailed);
-                return false;
-            }
-            archive.setError(kArchiveOk);
-            continue;
-        }
-        if (cell->getType() == FAttributeValue::kObject && !cell->getObject()) continue;
-        event.removeAttributeById(cell->getId());
-        if (!event.makeAttributeList().add(cell.get())) {
-            archive.setError(kArchiveReadFailed);
-            return false;
-        }
-        (void)cell.detach();
-    }
-    return archive.getError() == kArchiveOk;
 }
 
 }  // namespace
@@ -693,8 +626,7 @@ bool MTempoTrackEvent::writeBinary(FBinaryArchive& archive) {
         archive.setError(kArchiveReadFailed);
         return false;
     }
-    if (!tempoWriteAttributeList(archive, *this)) return false;
-    return archive.getError() == kArchiveOk;
+    return writeAttributeList(archive);
 }
 
 bool MTempoTrackEvent::readBinary(FBinaryArchive& archive) {
@@ -747,7 +679,7 @@ bool MTempoTrackEvent::readBinary(FBinaryArchive& archive) {
         }
         rehearsing = flag != 0;
     }
-    if (archive.getClassVersion("MTempoTrackEvent") >= 2 && !tempoReadAttributeList(archive, *this)) {
+    if (archive.getClassVersion("MTempoTrackEvent") >= 2 && !readAttributeList(archive)) {
         dropRead();
         return false;
     }

@@ -14,6 +14,7 @@
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/documentroundtrip.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mroot.h"
@@ -58,17 +59,6 @@ MTimeSignatureEvent* sigAt(MSignatureTrackEvent& track, std::int64_t position) {
         if (s->getPosition() == position) return s;
     }
     return nullptr;
-}
-
-std::vector<char> sigStoredBytes(CmObject* object) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        EXPECT_TRUE(writer.writeObject(object));
-        EXPECT_EQ(writer.getError(), kArchiveOk);
-    }
-    const auto* bytes = static_cast<const char*>(stream->getData());
-    return std::vector<char>(bytes, bytes + stream->getSize());
 }
 
 CmRef<MSignatureTrackEvent> sigReadBytes(const std::vector<char>& bytes) {
@@ -475,7 +465,7 @@ TEST(MSignatureTrack, BinaryRoundTripKeepsPositionsBeyond32Bits) {
     CmRef<MSignatureTrackEvent> track = sigTrack({{0, 4, 4}, {3840, 3, 4}, {far, 6, 8}});
     sigAt(*track, 3840)->setSubNumerator(3, 9);
     track->setIntIdAttribute(mEventAttributeId("Test"), 77);
-    const std::vector<char> bytes = sigStoredBytes(track.get());
+    const std::vector<char> bytes = TestSupport::objectStoredBytes(track.get());
     CmRef<MSignatureTrackEvent> back = sigReadBytes(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(sigList(*back), sigList(*track));

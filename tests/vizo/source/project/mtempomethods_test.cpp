@@ -143,8 +143,18 @@ TEST_F(TempoMethodsTest, StrategiesAcceptOnlyTheirOwnEvents) {
     EXPECT_FALSE(tempoMethods.acceptsEvent(signatureEvent.get(), tempoContext.get()));
     EXPECT_TRUE(signatureMethods.acceptsEvent(signatureEvent.get(), signatureContext.get()));
     EXPECT_FALSE(signatureMethods.acceptsEvent(tempoEvent.get(), signatureContext.get()));
+    EXPECT_FALSE(tempoMethods.acceptsEvent(nullptr, tempoContext.get()));
+    EXPECT_FALSE(signatureMethods.acceptsEvent(nullptr, signatureContext.get()));
     EXPECT_FALSE(tempoMethods.deletesOverlaps());
     EXPECT_FALSE(signatureMethods.deletesOverlaps());
+}
+
+TEST_F(TempoMethodsTest, StrategiesHandleNoActionYet) {
+    // Without their dialogs neither strategy claims an action, not even in a check.
+    for (bool checkOnly : {true, false}) {
+        EXPECT_EQ(tempoMethods.handleAction(tempo(), nullptr, checkOnly), 0);
+        EXPECT_EQ(signatureMethods.handleAction(signature(), nullptr, checkOnly), 0);
+    }
 }
 
 // --- tempo: delete time ---
