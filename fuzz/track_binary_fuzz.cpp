@@ -2,7 +2,9 @@
 // byte picks the byte order (bit 0), whether the bytes arrive as from an expanding
 // compression stream with no length known ahead (bit 1) and what is read (bits 2-3): a
 // track list, a device-side track record (with its connection markers) or a track
-// event (class versions 0 to 2); the rest is the archive. What was read is walked,
+// event (class versions 0 to 2); bit 4 reads a folder track instead, or with bit 5 a
+// folder data track (one without a folder, as an archive makes it); the rest is the
+// archive. What was read is walked,
 // written again and, when that write succeeds, read back, which must succeed too. No
 // input may crash, overrun, leak, loop for ever or allocate what a count claims.
 
@@ -15,6 +17,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
+#include "vizo/source/project/mfoldertrack.h"
 #include "vizo/source/project/mtrack.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
@@ -63,6 +66,30 @@ void fzTrkRoundTrip(CmObject& object, const char* className, std::int16_t byteOr
     }
 }
 
+// A folder never keeps its stored expanded and solo members in its attribute list; its
+// tracks form a proper list; a data track without a folder builds no parts.
+void fzTrkCheckFolder(CmObject& object) {
+    if (object.isA("MFolderTrack")) {
+        auto& folder = static_cast<MFolderTrack&>(object);
+        if (folder.hasAttributeById(MFolderTrack::kExpandedId) || folder.hasAttributeById(MFolderTrack::kSoloId))
+            std::abort();
+        if (MTrackList* list = folder.getTrackList()) fzTrkCheckList(*list);
+        if (folder.getDataTrack()) std::abort();
+    } else if (object.isA("MFolderDataTrack")) {
+        auto& data = static_cast<MFolderDataTrack&>(object);
+        data.rebuild(true);
+        data.rebuild(false);
+        if (data.getFolderTrack()) std::abort();
+        // Parts that came with the bytes stay as read; asking them must be safe.
+        if (MDataNode* node = data.getNode())
+            for (std::int32_t i = 0; i < node->getEventCount(); ++i) {
+                MEvent* part = node->getEvent(i);
+                if (!part->getName()) std::abort();
+                data.membersOf(part);
+            }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const char* const kClasses[] = {"MTrackList", "MTrack", "MTrackEvent", "MTrackList"};
     const char* className = kClasses[(mode >> 2) & 3];
+    if ((mode & 0x10) != 0) className = (mode & 0x20) != 0 ? "MFolderDataTrack" : "MFolderTrack";
     CmRef<CmObject> read = FuzzSupport::readArchivedObject(input.getSource(mode & 2), className);
     if (!read) return 0;
     if (read->isA("MTrackList")) fzTrkCheckList(static_cast<MTrackList&>(*read));
+    fzTrkCheckFolder(*read);
     fzTrkRoundTrip(*read, className, input.getStream().byteOrder);
     return 0;
 }

@@ -298,6 +298,46 @@ bool movePath(std::string_view from, std::string_view to, bool replace, std::uin
     return fsSucceed(error);
 }
 
+bool renameNoReplace(std::string_view from, std::string_view to, std::uint32_t* error) {
+    if (!fsPathUsable(from, error) || !fsPathUsable(to, error)) return false;
+    const std::string source(from), target(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return fsSucceed(error);
+    int e = errno;
+    if (e == EEXIST) {
+        fsSetError(error, kFileErrorAlreadyExists);
+        return false;
+    }
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) return fsFail(error, e);
+    // No exclusive rename here. A hard link fails on an existing name, so the new name
+    // is taken exactly once; only then does the old name go.
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return fsFail(error, errno);
+    if (!S_ISREG(st.st_mode)) {
+        fsSetError(error, kFileErrorNotSupported);
+        return false;
+    }
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        e = errno;
+        if (e == EEXIST) {
+            fsSetError(error, kFileErrorAlreadyExists);
+            return false;
+        }
+        if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK) {
+            fsSetError(error, kFileErrorNotSupported);
+            return false;
+        }
+        return fsFail(error, e);
+    }
+    if (::unlink(source.c_str()) != 0) {
+        e = errno;
+        // Leave the file under its old name only, as before the call.
+        ::unlink(target.c_str());
+        return fsFail(error, e);
+    }
+    return fsSucceed(error);
+}
+
 bool createSymbolicLink(std::string_view target, std::string_view linkPath, std::uint32_t* error) {
     if (!fsPathUsable(target, error) || !fsPathUsable(linkPath, error)) return false;
     if (::symlink(std::string(target).c_str(), std::string(linkPath).c_str()) != 0) {

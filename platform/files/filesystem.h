@@ -75,6 +75,14 @@ bool createFolder(std::string_view diskPath, std::uint32_t* error = nullptr);
 bool movePath(std::string_view from, std::string_view to, bool replace = false,
               std::uint32_t* error = nullptr);
 
+// Gives a file or folder a new name that nothing may hold yet, never replacing what is
+// there, also when another process creates the name at the same moment: an exclusive
+// rename where the file system has one; else, for a regular file, a hard link under the
+// new name followed by removing the old name. A destination that exists fails with
+// kFileErrorAlreadyExists and stays untouched; a folder or a file on a file system with
+// neither fails with kFileErrorNotSupported. No move to another file system.
+bool renameNoReplace(std::string_view from, std::string_view to, std::uint32_t* error = nullptr);
+
 // Copies one file's contents and permission bits to a new or replaced file (no
 // folders, links are followed). Without `replace` an existing destination fails with
 // kFileErrorFileExists; a file is never copied onto itself (kFileErrorSharingViolation).

@@ -312,8 +312,12 @@ void FDependencies::flushDeferred(CmObject* object) {
         }
         if (running) {
             postponed.push_back(entry);
-        } else if (signalChange(entry.key, entry.message)) {
-            entry.key->afterChanged();
+        } else {
+            // A dependent may let the object's last holder go while it is told (a root
+            // that its own updater's notice releases, and the updater with it): the
+            // object lives until its post-change step has run.
+            CmRef<CmObject> kept = CmRef<CmObject>::share(entry.key);
+            if (signalChange(entry.key, entry.message)) entry.key->afterChanged();
         }
     }
     if (!object) {

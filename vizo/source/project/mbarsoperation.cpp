@@ -66,29 +66,15 @@ double barsBarStart(MSignatureTrackEvent* signature, std::int64_t bar) {
     return signature->barToPpq(bar, 0, 0.0);
 }
 
-// Runs a time action over the project's track list, then over each global track (the
-// tempo and signature tracks take part like every other track). False when a track
-// refused.
-bool barsRunOverProject(MRoot* root, MTrackAction& action) {
-    CmRef<MContext> top(new MContext(root));
-    if (!visitNode(root->getNode(), top.get(), action)) return false;
-    CmArray globals(0, 10);
-    root->collectGlobalTracks(globals);
-    for (std::int32_t i = 0; i < globals.getCount(); ++i) {
-        if (!visitEvent(static_cast<MEvent*>(globals.at(i)), top.get(), action)) return false;
-    }
-    return true;
-}
-
 bool barsTimeEdit(MRoot* root, MCommandPreparer& preparer, bool insert, double start,
                   double length, BarsOperation& bars) {
     if (!(length > 0.0)) return false;
     if (insert) {
         MInsertTimeAction action(&preparer, start, length, false, nullptr, true, &bars);
-        return barsRunOverProject(root, action);
+        return root->runTrackAction(action);
     }
     MDeleteTimeAction action(&preparer, start, length, false, nullptr, true, &bars);
-    return barsRunOverProject(root, action);
+    return root->runTrackAction(action);
 }
 
 // The type of the tempo segment that crosses a position: that of the first event after

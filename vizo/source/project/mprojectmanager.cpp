@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "frame/source/base/fdependencies.h"
 #include "frame/source/base/fhostclasses.h"
@@ -36,11 +37,12 @@ const FClassRegistrar projectManagerRegistrar(projectManagerRegisterInterface);
 
 MProject::~MProject() {
     if (getInstance() == this) setInstance(nullptr);
-    if (currentContext) {
-        MEditContext* context = currentContext;
-        currentContext = nullptr;
-        context->releaseCount();
+    MEditContext* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(currentContextLock);
+        context = std::exchange(currentContext, nullptr);
     }
+    if (context) context->releaseCount();
     listeners.clear();
     roots.clear();
     activeRoot = nullptr;
@@ -209,6 +211,8 @@ bool MProject::removeRoot(MRoot* root) {
         activating = true;
         UWaitCursor cursor(true);
         if (studio) studio->beginSwitch();
+        // Closing: the root keeps no studio state and collects no more changes.
+        root->markBeingRemoved();
         root->deactivate();
         if (studio) studio->endSwitch();
         activeRoot = nullptr;
@@ -226,10 +230,23 @@ bool MProject::removeRoot(MRoot* root) {
 bool MProject::setCurrentContext(MEditContext* context) {
     if (context == currentContext) return false;
     if (context) context->addRefCount();
-    MEditContext* old = currentContext;
-    currentContext = context;
+    MEditContext* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(currentContextLock);
+        old = currentContext;
+        currentContext = context;
+    }
+    // Released outside the lock: the last release may run a long destructor.
     if (old) old->releaseCount();
     return true;
+}
+
+MEditContext* MProject::acquireCurrentContext(CmRef<MRoot>* root) const {
+    std::lock_guard<std::mutex> guard(currentContextLock);
+    if (!currentContext) return nullptr;
+    currentContext->addRefCount();
+    if (root) *root = CmRef<MRoot>::share(currentContext->getRoot());
+    return currentContext;
 }
 
 MRoot* MProject::getCurrentContextRoot() const noexcept {

@@ -16,6 +16,7 @@
 // Threading: the UI thread only.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "frame/source/base/cmobject.h"
@@ -155,6 +156,12 @@ public:
     // new one kept with a reference of its own.
     bool setCurrentContext(MEditContext* context);
     MEditContext* getCurrentContext() const noexcept { return currentContext; }
+    // The current context with a reference for the caller, or none. Any thread: players
+    // read it on the transport's timer thread while the UI thread may replace it, so the
+    // swap and this read meet under `currentContextLock`. A context holds no reference on
+    // its root: with `root` the caller also gets one on the context's root, taken under
+    // the same lock, so that the root outlives a replacement and a close meanwhile.
+    MEditContext* acquireCurrentContext(CmRef<MRoot>* root = nullptr) const;
     // The root of the current context, or none.
     MRoot* getCurrentContextRoot() const noexcept;
     // The event the current context looks into (the root itself for a root context), or
@@ -185,7 +192,8 @@ private:
     std::vector<MRoot*> roots;  // not owned: the documents own the roots
     std::vector<Krelthorn::IProjectNotification*> listeners;  // not counted
     MRoot* activeRoot = nullptr;  // not owned
-    MEditContext* currentContext = nullptr;  // one reference
+    MEditContext* currentContext = nullptr;  // one reference; swapped under currentContextLock
+    mutable std::mutex currentContextLock;
     MProjectTransport* transport = nullptr;
     MProjectSoloManager* soloManager = nullptr;
     MProjectStudio* studio = nullptr;

@@ -6,6 +6,7 @@
 
 #include "frame/source/base/cmlinkedlist.h"
 #include "frame/source/base/fmessage.h"
+#include "frame/source/base/translationtable.h"
 #include "frame/source/gui/gaction.h"
 #include "frame/source/gui/gactionprocessor.h"
 #include "frame/source/storage/fattributes.h"
@@ -13,6 +14,7 @@
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
+#include "vizo/source/project/mmarkertrack.h"
 #include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "vizo/source/project/msignaturetrack.h"
@@ -26,6 +28,10 @@ CmClassRecord MRoot::classRecord("MRoot", &MGroupEvent::classRecord,
 
 namespace {
 
+// Roots are stored under their old class name, which both archive forms still read; it
+// must follow MRoot's own record, whose storage name it changes.
+CmClassRecord rootOldNameRecord(MRoot::kStoredClassName, MRoot::classRecord);
+
 IActiveRootSource* rootActiveSource = nullptr;
 
 // Message names of the root's action protocol.
@@ -33,30 +39,6 @@ constexpr const char* kRootMsgSetPerformed = "SetPerformed";
 constexpr const char* kRootMsgTestConstraints = "TestConstraints";
 constexpr const char* kRootArgCommand = "Command";
 constexpr const char* kRootArgRoot = "Root";
-// Members of the stored forms.
-constexpr const char* kRootTempoTrackKey = "Tempo Track";
-constexpr const char* kRootSignatureTrackKey = "Signature Track";
-constexpr const char* kRootTempoTrackClass = "MTempoTrackEvent";
-constexpr const char* kRootSignatureTrackClass = "MSignatureTrackEvent";
-
-// The object stored under the name when it is of the class (a reference for the
-// caller); none otherwise.
-template <class Track>
-Track* rootStoredTrack(FAttributes& attributes, const char* name, const char* className) {
-    CmRef<CmObject> object(attributes.getObject(name, className));
-    if (!object || !object->isA(className)) return nullptr;
-    return static_cast<Track*>(object.detach());
-}
-
-// An object of the class read from the archive (a reference for the caller); none when
-// nothing or something else was read.
-template <class Track>
-Track* rootReadTrack(FBinaryArchive& archive, const char* className) {
-    CmRef<CmObject> object(archive.readObject(className));
-    if (!object || !object->isA(className)) return nullptr;
-    return static_cast<Track*>(object.detach());
-}
-
 }  // namespace
 
 MRoot::MRoot() { setUp(); }
@@ -70,6 +52,9 @@ MRoot::MRoot(CmObject* ownerDocument)
     setTempoTrack(new MTempoTrackEvent(kDefaultTempo));
     setSignatureTrack(new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
                                                static_cast<std::int16_t>(kDefaultDenominator)));
+    const char* markerName = MMarkerTrackEvent::kTrackClassName;
+    if (gTranslator) markerName = gTranslator->translate(markerName);
+    setMarkerTrack(new MMarkerTrackEvent(this, markerName));
 }
 
 void MRoot::setUp() {
@@ -81,6 +66,7 @@ void MRoot::setUp() {
 
 MRoot::~MRoot() {
     setFlagBits(kRootNotActivated, true);
+    releaseActivationState();
     if (updater) {
         // Queued nodes must not keep a mark of a queue that goes away, nor be told later.
         updater->clear();
@@ -89,8 +75,24 @@ MRoot::~MRoot() {
         updater = nullptr;
     }
     setNode(nullptr);
+    setWorkingDirectory(nullptr);
+    if (pool) {
+        pool->releaseCount();
+        pool = nullptr;
+    }
+    if (MMarkerTrackEvent* marker = markerTrack) {
+        markerTrack = nullptr;
+        // Whatever list it lay in is gone with the tree.
+        marker->setContainerNode(nullptr);
+        marker->setRoot(nullptr);
+        marker->releaseCount();
+    }
     setSignatureTrack(nullptr);
     setTempoTrack(nullptr);
+    if (autoFadeSettings) {
+        autoFadeSettings->releaseCount();
+        autoFadeSettings = nullptr;
+    }
     if (actionProcessor) {
         actionProcessor->releaseCount();
         actionProcessor = nullptr;
@@ -196,76 +198,9 @@ void MRoot::setSignatureTrack(MSignatureTrackEvent* track) {
     replaceGlobalTrack(signatureTrack, signatureNode, track);
 }
 
-bool MRoot::storeAttributes(FAttributes& attributes) {
-    const bool stored = MGroupEvent::storeAttributes(attributes);
-    if (tempoTrack) attributes.setObject(kRootTempoTrackKey, tempoTrack, false);
-    if (signatureTrack) attributes.setObject(kRootSignatureTrackKey, signatureTrack, false);
-    return stored;
-}
-
-bool MRoot::restoreAttributes(FAttributes& attributes) {
-    if (!MGroupEvent::restoreAttributes(attributes)) return false;
-    auto* tempo = rootStoredTrack<MTempoTrackEvent>(attributes, kRootTempoTrackKey, kRootTempoTrackClass);
-    if (tempo && tempo->getTempoNode() && tempo->getTempoNode()->getEventCount() == 0) {
-        // A track stored without a readable tempo event counts at the default tempo; it
-        // gets that event, or the project could not be read back from its binary form.
-        std::vector<MTempoEvent*> first{new MTempoEvent(0.0, kDefaultTempo, MTempoEvent::kJump)};
-        tempo->replaceEvents(first);
-    }
-    setTempoTrack(tempo ? tempo : new MTempoTrackEvent(kDefaultTempo));
-    auto* signature = rootStoredTrack<MSignatureTrackEvent>(attributes, kRootSignatureTrackKey,
-                                                            kRootSignatureTrackClass);
-    setSignatureTrack(signature ? signature
-                                : new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
-                                                           static_cast<std::int16_t>(kDefaultDenominator)));
-    setRootFlags(kRootModified, false);
-    return true;
-}
-
-bool MRoot::writeBinary(FBinaryArchive& archive) {
-    if (!MGroupEvent::writeBinary(archive)) return false;
-    // A root without its tracks (never filled by a reader) could not be read back.
-    if (!tempoTrack || !signatureTrack) {
-        archive.setError(kArchiveReadFailed);
-        return false;
-    }
-    if (!archive.writeObject(tempoTrack) || !archive.writeObject(signatureTrack)) return false;
-    return archive.getError() == kArchiveOk;
-}
-
-bool MRoot::readBinary(FBinaryArchive& archive) {
-    if (!MGroupEvent::readBinary(archive)) return false;
-    if (archive.getClassVersion("MRoot") < 1) {
-        // Written before the root stored its tracks.
-        setTempoTrack(new MTempoTrackEvent(kDefaultTempo));
-        setSignatureTrack(new MSignatureTrackEvent(static_cast<std::int16_t>(kDefaultNumerator),
-                                                   static_cast<std::int16_t>(kDefaultDenominator)));
-        return true;
-    }
-    auto* tempo = rootReadTrack<MTempoTrackEvent>(archive, kRootTempoTrackClass);
-    if (!tempo) {
-        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
-        return false;
-    }
-    setTempoTrack(tempo);
-    auto* signature = rootReadTrack<MSignatureTrackEvent>(archive, kRootSignatureTrackClass);
-    if (!signature) {
-        if (archive.getError() == kArchiveOk) archive.setError(kArchiveObjectReadFailed);
-        return false;
-    }
-    setSignatureTrack(signature);
-    return true;
-}
-
 void MRoot::afterChanged() {
     MGroupEvent::afterChanged();
     MReplaceCommand::runEndOfChange(this);
-}
-
-void MRoot::setLength(double newLength) {
-    const double clamped = newLength > kMaxLength ? kMaxLength : newLength;
-    if (clamped == getLength()) return;
-    MGroupEvent::setLength(clamped);
 }
 
 bool MRoot::setNode(MDataNode* node) {
@@ -280,12 +215,6 @@ bool MRoot::setNode(MDataNode* node) {
 void MRoot::forEachTrack(CmContainer& container, bool recurse, bool withAutomation) {
     MGroupEvent::forEachTrack(container, recurse, withAutomation);
     collectGlobalTracks(container);
-}
-
-bool MRoot::activate() {
-    const bool result = MEvent::activate();
-    setFlagBits(kRootNotActivated, false);
-    return result;
 }
 
 bool MRoot::noteNodeChanged(MDataNode* node, std::int32_t message) {
@@ -320,6 +249,7 @@ void MRoot::setChanging(bool end) {
 std::int32_t MRoot::handleMessage(FMessage* message) {
     if (!message) return 1;
     if (message->hasName(kMsgIdle)) {
+        growWhileRecording();
         FLockGuard guard(lock);
         if (updater) updater->runIdle(this);
         return 1;
@@ -342,52 +272,6 @@ std::int32_t MRoot::handleMessage(FMessage* message) {
     }
     setChanging(true);
     return answer;
-}
-
-std::int32_t MRoot::getEventId(MEvent* event) {
-    if (!event) return 0;
-    for (const auto& entry : eventIds)
-        if (entry.second == event) return entry.first;
-    // One above every key seen so far: a key stays unique even after tidying or after
-    // reading a map that is not in key order.
-    if (highestEventId == std::numeric_limits<std::int32_t>::max()) return 0;
-    const std::int32_t key = highestEventId + 1;
-    eventIds.emplace_back(key, event);
-    highestEventId = key;
-    return key;
-}
-
-MEvent* MRoot::getEventById(std::int32_t key, bool verify) {
-    MEvent* event = nullptr;
-    for (const auto& entry : eventIds) {
-        if (entry.first == key) {
-            event = entry.second;
-            break;
-        }
-    }
-    if (!event || !verify) return event;
-    MEventIdentityFilter only(event);
-    return MEvent::findEvent(this, &only, true) ? event : nullptr;
-}
-
-void MRoot::tidyEventIds() {
-    if (eventIds.empty()) return;
-    MVerifyUIDFilter verify(eventIds);
-    (void)MEvent::findEvent(this, &verify, true);
-    const std::vector<MEvent*>& present = verify.getFound();
-    eventIds.erase(std::remove_if(eventIds.begin(), eventIds.end(),
-                                  [&present](const std::pair<std::int32_t, MEvent*>& entry) {
-                                      return std::find(present.begin(), present.end(),
-                                                       entry.second) == present.end();
-                                  }),
-                   eventIds.end());
-}
-
-bool MRoot::restoreEventId(std::int32_t key, MEvent* event) {
-    if (!event) return false;
-    eventIds.emplace_back(key, event);
-    highestEventId = std::max(highestEventId, key);
-    return true;
 }
 
 void MRoot::addEditListener(IProjectEditListener* listener) {

@@ -13,25 +13,46 @@
 // The root owns the project's tempo track (made at 120 beats per minute) and signature
 // track (made at 4/4). It listens to their nodes: a change of either is passed on to the
 // transport, and a tempo change also to every live edit context of the root and to the
-// tracks that count in musical time, before the root reports its own change.
+// tracks that count in musical time, before the root reports its own change. It also
+// owns the marker track (named "Marker"), the working directory and, until their
+// subsystems exist, the pool and fade settings exactly as a file stored them. It keeps
+// the identities it handed out for events; the map holds no references, so it is tidied
+// at every store and only takes stored identities whose events lie in the project.
+//
+// Components see the project through two faces of the root, Krelthorn::IProject2 (also
+// answered for IProject) and Krelthorn::IProjectPrivate, kept as members: several of
+// their operations share a name and arguments with the event's own ones but not the
+// result. The project manager activates the active root and deactivates it again; in
+// between the root is an idle client of the UI controller and hands its tracks, length
+// and studio state to the transport, transport device and studio.
 //
 // Threading: the UI thread, except `dataLock`, which readers on other threads take
 // shared while they walk the tree, and `lock`.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "frame/source/base/flock.h"
+#include "frame/source/base/fstring.h"
+#include "vizo/source/project/iproject.h"
 #include "vizo/source/project/mgroupevent.h"
 
 class CmContainer;
+class FAttributes;
 class FMessage;
+class FNPath;
+class FStream;
+class GAction;
 class GActionProcessor;
+class IProjectDocument;
+class IProjectSetup;
 class MDataNode;
 class MEditContext;
 class MEventFilter;
 class MMacroCommand;
+class MMarkerTrackEvent;
 class MRoot;
 class MRootUpdater;
 class MSignatureTrackEvent;
@@ -78,8 +99,13 @@ public:
 
     // The longest project, in seconds (30 days).
     static constexpr double kMaxLength = 2592000.0;
-    // Version 1 adds the tempo and signature tracks to the binary form.
-    static constexpr std::uint16_t kClassVersion = 1;
+    // Class version of the binary form written. 6 stores the identity count and keys as
+    // 32-bit values (5 and older stored 16 bits, so keys above 32767 wrapped).
+    static constexpr std::uint16_t kClassVersion = 6;
+    // The class name both archive forms carry for a root; readers take "MRoot" as well.
+    static constexpr const char* kStoredClassName = "Root of Engine";
+    // Storage mode bit (FArchiveFlags): the store leaves the identities out.
+    static constexpr std::uint32_t kStoreWithoutEventIds = 0x80;
     // What a new project starts with.
     static constexpr double kDefaultTempo = 120.0;
     static constexpr std::int32_t kDefaultNumerator = 4;
@@ -111,23 +137,44 @@ public:
     // of the change that ends regroup their virtual groups for good.
     void afterChanged() override;
 
-    // --- stored forms ---
-    // The group's members, then "Tempo Track" and "Signature Track".
+    // --- stored forms (mrootstorage.cpp) ---
+    // Both writers first tell the storage listeners, then hold `dataLock` shared to the
+    // end. The pool and the automatic fade settings are kept as they were read (their
+    // subsystems are not part of the model yet) and written back unchanged in the
+    // attribute form; the binary form cannot carry them and writes none.
+    //
+    // The group's members, then "Working Directory" and "Pool" (both left out under
+    // FArchiveFlags::kPartialStore), "Tempo Track", "Signature Track", "Marker Track",
+    // "Auto Fade Settings" and, unless kStoreWithoutEventIds is set, the tidied
+    // identities as nested nodes ("ID", "Event") queued under "Event IDs". The group's
+    // answer.
     bool storeAttributes(FAttributes& attributes) override;
-    // The group's members (false ends the reading), then "Tempo Track" and "Signature
-    // Track"; a missing or unreadable one is replaced by a new default track. Each
-    // track takes the root's length and this root.
+    // The group's members (false ends the reading), then the members above; a missing
+    // tempo, signature or marker track (an older file keeps "Marker Track" inside a node
+    // "Marker") is replaced by a new default one, a missing working directory leaves the
+    // root's as it is. Identities are kept only for events found in the project, the
+    // first of a repeated key or event winning. Clears the modified bit, gives every
+    // track this root and renumbers the mixer channels. True.
     bool restoreAttributes(FAttributes& attributes) override;
-    // The group's form, then the tempo track and the signature track as objects.
+    // The group's form, then the working directory, the pool (none), the marker, tempo
+    // and signature tracks, the fade settings (none) as objects, then the tidied
+    // identities: a 32-bit count and per identity a 32-bit key and the event.
     bool writeBinary(FBinaryArchive& archive) override;
-    // The group's form, then (class version 1 on) the tempo and signature tracks: a
-    // missing one fails the read, the tracks read so far kept. A version 0 root gets
-    // default tracks.
+    // Class versions 1 to 6: after the group's form the items above, with the zoom
+    // locations (versions up to 4) and a track list object (up to 3) read and dropped,
+    // no fade settings in version 1, no identities in 1 and 2, and 16-bit count and keys
+    // up to 5. False, with what was read kept, when the group's form fails, the tempo or
+    // signature track is missing, an object read leaves an archive error, or the version
+    // is unknown. An identity whose event fails to read (-97, -98) is skipped and the
+    // error cleared; one of an unknown class or naming an event outside the project is
+    // skipped. A stored null working directory or pool is taken as none.
     bool readBinary(FBinaryArchive& archive) override;
 
     // --- MEvent ---
-    // Clamped to kMaxLength, then stored through the group (which passes it on to the
-    // tracks); nothing when the length is unchanged.
+    // Clamped to 0..kMaxLength, then stored through the group (which passes it on to the
+    // tracks); the document gets update (root, 1) and, while this root is the active
+    // one, the transport device the new project end. Nothing when the length is
+    // unchanged or not a number. (mrootactivation.cpp)
     void setLength(double newLength) override;
     using MGroupEvent::setLength;
     // The track list. The root takes a reference of its own, becomes the node's owner
@@ -136,9 +183,6 @@ public:
     // The root heads every context path (root > track > part); counted as a part it
     // would be handed to tracks as the part they play.
     bool isPart() const override { return false; }
-    // The base activation (the own node activates); the first activation also lets
-    // change reports through from now on.
-    bool activate() override;
 
     // --- MGroupEvent ---
     // The group's walk, followed by the global tracks (collectGlobalTracks).
@@ -159,6 +203,19 @@ public:
     // root, and the root listens to its node.
     void setTempoTrack(MTempoTrackEvent* track);
     void setSignatureTrack(MSignatureTrackEvent* track);
+
+    // --- members of the stored forms (mrootstorage.cpp) ---
+    // The project's marker track (not referenced); none only for a root of the class
+    // registry that no reader has filled.
+    MMarkerTrackEvent* getMarkerTrack() const noexcept { return markerTrack; }
+    // Replaces the marker track, taking over the caller's reference (none: no track).
+    // The old one is released; unless it lies in a track list it leaves the root first.
+    // The new one gets this root.
+    void setMarkerTrack(MMarkerTrackEvent* track);
+    // The project folder (not referenced); none until the document or a reader sets it.
+    FNPath* getWorkingDirectory() const noexcept { return workingDirectory; }
+    // The root keeps a reference of its own (none: no folder); the old one is released.
+    void setWorkingDirectory(FNPath* path);
 
     FRwLock& getDataLock() noexcept { return dataLock; }
     FLock& getLock() noexcept { return lock; }
@@ -212,12 +269,14 @@ public:
     // key ever given or read, so no key is reused.
     std::int32_t getEventId(MEvent* event);
     // The event with that key, none when absent; with `verify` also none when the event
-    // is no longer in the tree under this root. Not referenced.
+    // is no longer in the project (its track list or a global track). Not referenced.
     MEvent* getEventById(std::int32_t key, bool verify);
-    // Forgets the identities whose events are no longer in the tree (storing does this).
+    // Forgets the identities whose events are no longer in the project (storing does
+    // this).
     void tidyEventIds();
     // Adds an identity read from a stored project (the map does not own the event);
-    // false for no event.
+    // false, nothing added, for no event, key 0, a key or event the map has already,
+    // or an event that is not in the project (it could be freed behind the map's back).
     bool restoreEventId(std::int32_t key, MEvent* event);
     // Key and event, in map order.
     const std::vector<std::pair<std::int32_t, MEvent*>>& getEventIds() const noexcept {
@@ -249,8 +308,8 @@ public:
 
     using MEvent::collectEvents;
     // Appends the tracks that belong to the project without lying in its track list: the
-    // tempo track, then the signature track (each when present). The container takes
-    // them as its ownership mode says.
+    // tempo track, the signature track, then the marker track unless it lies in a track
+    // list (each when present). The container takes them as its ownership mode says.
     void collectGlobalTracks(CmContainer& list);
     // Walks the track list (every track, its events and automation), then, unless the
     // walk stopped, with `withGlobalTracks` each global track. The walk stops at the
@@ -258,6 +317,10 @@ public:
     // what it sees answers false and sees everything. With `withContexts` the walk
     // carries a context from a root context down. None when nothing stopped the walk.
     MEvent* collectEvents(MEventFilter* filter, bool withContexts, bool withGlobalTracks);
+    // Runs a track action over every track of the project: the track list with contexts
+    // from a root context down, then each global track. False when a track stopped the
+    // walk (the remaining tracks, global ones included, are not visited).
+    bool runTrackAction(class MTrackAction& action);
     // The latest global end (the start of point events) of the events of every track,
     // folders entered; -infinity for a project without events.
     double getContentEnd();
@@ -302,6 +365,109 @@ public:
     static void setActiveRootSource(IActiveRootSource* source) noexcept;
     static IActiveRootSource* getActiveRootSource() noexcept;
 
+    // --- activation: studio state, name, set-up, modified state, interfaces
+    // (mrootactivation.cpp) ---
+    // The longest project file name, in characters.
+    static constexpr std::size_t kMaxFileNameLength = 255;
+    // While recording, the project grows to the position plus kRecordGrowth once the
+    // position comes within kRecordHeadroom of its end (seconds).
+    static constexpr double kRecordHeadroom = 30.0;
+    static constexpr double kRecordGrowth = 330.0;
+    // The answers without a project set-up.
+    static constexpr double kDefaultSampleRate = 44100.0;
+    static constexpr std::int32_t kDefaultRecordFormat = 16;
+
+    // The project manager marks a root it removes before it deactivates it: closing
+    // (kRootBeingRemoved) and no more change collection (kRootNotActivated). For good.
+    void markBeingRemoved() noexcept { setFlagBits(kRootBeingRemoved | kRootNotActivated, true); }
+
+    // IProject and IProject2 (one face), IProjectPrivate; everything else as the event.
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override;
+    // The faces themselves (no reference added).
+    Krelthorn::IProject2* getProjectInterface() noexcept { return &projectFace; }
+    Krelthorn::IProjectPrivate* getPrivateInterface() noexcept { return &privateFace; }
+
+    // Called by the project manager when this root becomes the active one (after it has
+    // told its listeners): transport device, set-up, studio state (the pending state of
+    // an opened file once, else the snapshot of the last deactivation, else the
+    // studio's defaults), the transport's tempo and signature tracks, the tracks'
+    // "Before Activate", the own node, (first time only) the first use of the tree and
+    // the deferred notifications, the studio's devices, the mixer numbering, the
+    // project cursor, the idle pass and the document. The modified state is kept.
+    // The studio's answer (true without pending state or snapshot, or without studio).
+    bool activate() override;
+    // The reverse when another root becomes active or this one is removed: the document,
+    // the studio snapshot (not for a root being removed), the device settings of the
+    // tracks, the marker track, the transport, the own node, the idle pass and the
+    // studio's defaults. The modified state is kept. True.
+    bool deactivate() override;
+
+    // The name of the document's file, else the document's title, else the translated
+    // "Untitled". The text stays valid until the next call.
+    const char* getName() override;
+    // Renames the project (see renameProject); a refusal is silent here.
+    void setName(const char* text) override;
+    using MEvent::setName;
+    // Without a file the document's title becomes the text. With one, the file is
+    // renamed in its folder: the text must be a plain file name (no separator, no "..",
+    // no control character, at most kMaxFileNameLength characters), its extension
+    // becomes the document type's, and an existing file of that name is never replaced.
+    // True when done; false (nothing changed) when refused or the rename failed.
+    bool renameProject(const char* text);
+    // The rule renameProject applies to a file name.
+    static bool isPlainFileName(const char* name);
+
+    // The document's face for the root, none without a document or when the document
+    // does not offer it. Not owned.
+    IProjectDocument* getProjectDocument() const;
+    // Set by the document right after it made the root; not owned (none: no set-up).
+    void setProjectSetup(IProjectSetup* setup) noexcept { projectSetup = setup; }
+    IProjectSetup* getProjectSetup() const noexcept { return projectSetup; }
+    // The set-up's effective sample rate; kDefaultSampleRate without a set-up.
+    double getSampleRate() const;
+    // The set-up's nominal sample rate; kDefaultSampleRate without a set-up.
+    double getNominalSampleRate() const;
+    // The set-up's record format; kDefaultRecordFormat without a set-up.
+    std::int32_t getRecordFormat() const;
+    // The document's file, else the FNPath under the attribute 'PATH'; none. Borrowed.
+    FNPath* getProjectPath();
+
+    // The saved studio state with one reference for the caller: the snapshot of the last
+    // deactivation, else (only while this root is the active one) a new node the studio
+    // fills with its device state; none when there is no studio or it fails.
+    FAttributes* getStudioSnapshot();
+    // Replaces the snapshot, taking over the caller's reference (none: no snapshot).
+    void setStudioSnapshot(FAttributes* attributes);
+    // The studio state stored with an opened project file; the root takes the stream
+    // over (it is deleted when replaced) and reads it from its start at the next
+    // activation. Without a studio the state stays for a later activation.
+    void setPendingStudioState(FStream* stream);
+    bool hasPendingStudioState() const noexcept { return pendingStudioState != nullptr; }
+    bool hasStudioSnapshot() const noexcept { return studioSnapshot != nullptr; }
+
+    // Modified: the flag kRootModified, or the undo history moved away from the state
+    // clearModified marked.
+    bool isModified() const;
+    void setModified() noexcept { setRootFlags(kRootModified, true); }
+    // The current state of the undo history becomes the saved one; the flag is cleared.
+    void clearModified();
+
+    // Components told before the project is stored; not counted, UI thread. Adding one
+    // twice lists it once.
+    bool addStorageNotification(Krelthorn::IProjectStorageNotification* listener);
+    bool removeStorageNotification(Krelthorn::IProjectStorageNotification* listener);
+    const std::vector<Krelthorn::IProjectStorageNotification*>& getStorageListeners() const noexcept {
+        return storageListeners;
+    }
+    // Tells every storage listener that the project is about to be stored (each with
+    // this root's IProject2 face), in list order; a listener may leave meanwhile.
+    void notifyAboutToStore();
+
+    // A new track of the registered track class (category "Track Class") of that name,
+    // made with this root as context: one reference for the caller; none when unknown or
+    // the component is no event.
+    MEvent* createTrack(const char* className);
+
 private:
     // What both constructors do after the group part.
     void setUp();
@@ -314,10 +480,28 @@ private:
     // The forwarding of a tempo or signature node change (see update).
     void musicalTrackChanged(MDataNode* node, std::int32_t message, bool tempo);
 
+    // --- stored forms (mrootstorage.cpp) ---
+    // Appends the read identities (keys with borrowed events) whose events lie in the
+    // project, skipping key 0 and repeated keys or events.
+    void adoptEventIds(const std::vector<std::pair<std::int32_t, MEvent*>>& read);
+    // The project-wide walk that finds the listed events (global tracks included).
+    std::vector<MEvent*> findMappedEvents(const std::vector<std::pair<std::int32_t, MEvent*>>& map);
+    // What both readers do last: modified bit cleared, this root handed to the root, the
+    // global tracks (and, after a binary read, the virtual groups), mixer numbering.
+    void finishRestore(bool withVirtualGroups);
+    bool readEventIds(FBinaryArchive& archive, std::int32_t version);
+
     MTempoTrackEvent* tempoTrack = nullptr;          // one reference
     MSignatureTrackEvent* signatureTrack = nullptr;  // one reference
     MDataNode* tempoNode = nullptr;                  // listened to, one reference
     MDataNode* signatureNode = nullptr;              // listened to, one reference
+    MMarkerTrackEvent* markerTrack = nullptr;        // one reference
+    FNPath* workingDirectory = nullptr;              // one reference
+    // The stored pool and automatic fade settings exactly as read (placeholders of the
+    // attribute form), one reference each, written back unchanged; none for a new
+    // project. They become the live objects once those subsystems exist.
+    CmObject* pool = nullptr;
+    CmObject* autoFadeSettings = nullptr;
 
     MRootUpdater* updater = nullptr;  // one reference
     GActionProcessor* actionProcessor = nullptr;  // one reference
@@ -329,4 +513,88 @@ private:
     std::uint32_t rootFlags = 0;
     FRwLock dataLock{"FRwLock"};
     FLock lock{"FLock"};
+
+    // --- activation (mrootactivation.cpp) ---
+    // Krelthorn::IProject2 over the root; counts and queries go to the root.
+    class ProjectFace final : public Krelthorn::IProject2 {
+    public:
+        explicit ProjectFace(MRoot& owner) noexcept : root(owner) {}
+        ProjectFace(const ProjectFace&) = delete;
+        ProjectFace& operator=(const ProjectFace&) = delete;
+        ~ProjectFace() = default;
+
+        Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
+            return root.queryInterface(iid, obj);
+        }
+        Krelthorn::uint32 addRef() override { return root.addRefCount(); }
+        Krelthorn::uint32 release() override { return root.releaseCount(); }
+
+        double getLength() override;
+        Krelthorn::tresult setLength(double seconds) override;
+        Krelthorn::tresult updateLength() override;
+        Krelthorn::tresult setName(const char* name) override;
+        float getSampleRate() override;
+        Krelthorn::int32 getRecordFormat() override;
+        Krelthorn::IHostPath* getWorkingDirectory() override;
+        Krelthorn::IHostPath* getProjectPath() override;
+        Krelthorn::FUnknown* getPool() override;
+        Krelthorn::IMarkerTrack* getMarkerTrack() override;
+        Krelthorn::ITempoTrack* getTempoTrack() override;
+        Krelthorn::ISignatureTrack* getSignatureTrack() override;
+        Krelthorn::FUnknown* getWindow() override;
+        Krelthorn::IProjectContext* getContext(Krelthorn::FUnknown* object) override;
+        Krelthorn::FUnknown* createTrack(const char* className) override;
+        Krelthorn::tresult isClosing() override;
+        Krelthorn::tresult addStorageNotification(Krelthorn::IProjectStorageNotification* listener) override;
+        Krelthorn::tresult removeStorageNotification(Krelthorn::IProjectStorageNotification* listener) override;
+        Krelthorn::tresult isModified() override;
+        Krelthorn::tresult setModified() override;
+        Krelthorn::tresult clearModified() override;
+
+    private:
+        MRoot& root;
+    };
+
+    // Krelthorn::IProjectPrivate over the root.
+    class PrivateFace final : public Krelthorn::IProjectPrivate {
+    public:
+        explicit PrivateFace(MRoot& owner) noexcept : root(owner) {}
+        PrivateFace(const PrivateFace&) = delete;
+        PrivateFace& operator=(const PrivateFace&) = delete;
+        ~PrivateFace() = default;
+
+        Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override {
+            return root.queryInterface(iid, obj);
+        }
+        Krelthorn::uint32 addRef() override { return root.addRefCount(); }
+        Krelthorn::uint32 release() override { return root.releaseCount(); }
+
+        Krelthorn::tresult getDocumentPath(Krelthorn::IStringResult* receiver) override;
+        Krelthorn::tresult isActivating() override;
+
+    private:
+        MRoot& root;
+    };
+
+    // What the destructor releases of the members below (it also leaves the idle pass).
+    void releaseActivationState();
+    // The studio part of activate (step 4): the pending state, else the snapshot, else
+    // the studio's defaults.
+    bool restoreStudioState();
+    // "Idle" while recording: grows the project ahead of the recording position.
+    void growWhileRecording();
+
+    ProjectFace projectFace{*this};
+    PrivateFace privateFace{*this};
+    IProjectSetup* projectSetup = nullptr;   // not owned
+    // The undo position at the last clearModified: the top undoable action then (kept
+    // with a reference, so that its address cannot come back for another action), none
+    // for an empty history.
+    std::int64_t cleanMark = 0;
+    GAction* cleanAction = nullptr;          // one reference
+    FStream* pendingStudioState = nullptr;   // owned
+    FAttributes* studioSnapshot = nullptr;   // one reference
+    std::vector<Krelthorn::IProjectStorageNotification*> storageListeners;  // not counted
+    FString nameText;                        // what getName answered last
+    bool idleClient = false;                 // registered with the UI controller
 };

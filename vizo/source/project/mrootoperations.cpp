@@ -31,12 +31,14 @@
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mlistnode.h"
+#include "vizo/source/project/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mrootidentifiers.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"
 #include "vizo/source/project/mtrack.h"
+#include "vizo/source/project/mtrackactions.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
 #include "vizo/source/project/mtransfer.h"
@@ -237,9 +239,11 @@ MTrackEvent* rootOpsNewTrackFor(const MTransferTrack& transfer) {
 }  // namespace
 
 void MRoot::collectGlobalTracks(CmContainer& list) {
-    // The marker track and the score's tracks join here once the root holds them.
+    // The score's tracks join here once the root holds them.
     if (tempoTrack) list.add(tempoTrack);
     if (signatureTrack) list.add(signatureTrack);
+    // A marker track that lies in a track list is met there.
+    if (markerTrack && !markerTrack->getContainerNode()) list.add(markerTrack);
 }
 
 MEvent* MRoot::collectEvents(MEventFilter* filter, bool withContexts, bool withGlobalTracks) {
@@ -255,6 +259,17 @@ MEvent* MRoot::collectEvents(MEventFilter* filter, bool withContexts, bool withG
             return task.getFound();
     }
     return nullptr;
+}
+
+bool MRoot::runTrackAction(MTrackAction& action) {
+    CmRef<MContext> top(new MContext(this));
+    if (!visitNode(getNode(), top.get(), action)) return false;
+    CmArray globals(0, 10);
+    collectGlobalTracks(globals);
+    for (std::int32_t i = 0; i < globals.getCount(); ++i) {
+        if (!visitEvent(static_cast<MEvent*>(globals.at(i)), top.get(), action)) return false;
+    }
+    return true;
 }
 
 double MRoot::getContentEnd() {

@@ -122,27 +122,28 @@ bool updaterAffectsContainers(const MDataNode* node) {
     return node->hasExtent() || (node->getFlags() & MDataNode::kFlagEditSolo) != 0;
 }
 
-// Each edit listener of the root gets a fresh project edit; what it leaves there goes
-// into the macro that `macroFor` gives (made on first need): a collected command is
-// executed now and kept when undoable, an executed one is appended as it is.
+// Each edit listener of the root gets a fresh project edit; what it collected there goes
+// into the macro that `macroFor` gives (made on first need): collected commands are
+// executed now and kept when undoable, executed ones are appended as they are. An edit
+// left in any other mode keeps nothing.
 template <typename MacroFor>
 void updaterGatherListenerEdits(MRoot* root, MacroFor&& macroFor) {
     // A copy: a listener may (un)register while it is told.
     const std::vector<IProjectEditListener*> listeners = root->getEditListeners();
     for (IProjectEditListener* listener : listeners) {
-        PProjectEdit edit;
-        listener->projectEdited(root, &edit);
-        if (!edit.getCommand()) continue;
-        const std::int32_t mode = edit.getMode();
-        MMacroCommand* macro = macroFor();
-        MCommand* command = edit.takeCommand();
-        if (!macro) {
-            command->releaseCount();
+        // Counted: a listener may hold on to the edit through its interface.
+        CmRef<PProjectEdit> edit(new PProjectEdit);
+        listener->projectEdited(root, edit.get());
+        const std::int32_t mode = edit->getMode();
+        CmRef<MCommand> command(edit->takeCommand());
+        if (!command || (mode != PProjectEdit::kCollected && mode != PProjectEdit::kExecuted))
             continue;
-        }
-        const bool taken = mode == PProjectEdit::kExecuted ? macro->addCommand(command)
-                                                           : macro->appendPerformed(command);
-        if (!taken) command->releaseCount();
+        MMacroCommand* macro = macroFor();
+        if (!macro) continue;
+        MCommand* handed = command.detach();
+        const bool taken = mode == PProjectEdit::kExecuted ? macro->addCommand(handed)
+                                                           : macro->appendPerformed(handed);
+        if (!taken) handed->releaseCount();
     }
 }
 
@@ -293,24 +294,7 @@ void MRootUpdater::flush(MRoot* root, std::int32_t message) {
     }
 }
 
-// --- project edits and identity filters ---
-
-PProjectEdit::~PProjectEdit() {
-    if (command) command->releaseCount();
-}
-
-void PProjectEdit::setCommand(MCommand* newCommand, std::int32_t newMode) {
-    MCommand* old = command;
-    command = newCommand;
-    mode = newMode;
-    if (old && old != newCommand) old->releaseCount();
-}
-
-MCommand* PProjectEdit::takeCommand() noexcept {
-    MCommand* held = command;
-    command = nullptr;
-    return held;
-}
+// --- identity filters ---
 
 bool MVerifyUIDFilter::accept(MEvent* event) {
     for (const auto& entry : map) {

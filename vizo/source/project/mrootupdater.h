@@ -16,6 +16,7 @@
 #include "frame/source/base/flock.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mtracklist.h"
+#include "vizo/source/project/pprojectedit.h"
 
 class CmContainer;
 class FMessage;
@@ -23,31 +24,6 @@ class MCommand;
 class MDataNode;
 class MMacroCommand;
 class MRoot;
-
-// What an edit listener hands back to the root: at most one command, either collected
-// only (the root executes it when it takes it over) or already executed.
-class PProjectEdit {
-public:
-    static constexpr std::int32_t kCollected = 0;
-    static constexpr std::int32_t kExecuted = 1;
-
-    PProjectEdit() noexcept = default;
-    PProjectEdit(const PProjectEdit&) = delete;
-    PProjectEdit& operator=(const PProjectEdit&) = delete;
-    // Releases a command nobody took.
-    ~PProjectEdit();
-
-    // Takes over the caller's reference; a command set before is released.
-    void setCommand(MCommand* newCommand, std::int32_t newMode);
-    MCommand* getCommand() const noexcept { return command; }
-    std::int32_t getMode() const noexcept { return mode; }
-    // Hands the reference to the caller.
-    [[nodiscard]] MCommand* takeCommand() noexcept;
-
-private:
-    MCommand* command = nullptr;
-    std::int32_t mode = kCollected;
-};
 
 // Accepts exactly one event (the very object).
 class MEventIdentityFilter : public MEventFilter {

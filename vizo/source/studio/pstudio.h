@@ -252,6 +252,28 @@ public:
     // The first child of any device with that name, or null. Not referenced.
     virtual PDeviceNode* findDeviceChild(const char* name) = 0;
 
+    // --- the device state of the active project (called by the project root) ---
+    // Every device back to its default state.
+    virtual void resetToDefault() {}
+    // The device state into an attribute node; false when it cannot be saved.
+    virtual bool storeState(FAttributes& attributes) {
+        (void)attributes;
+        return false;
+    }
+    // The device state from an attribute node (a saved snapshot); the result.
+    virtual bool restoreState(FAttributes& attributes) {
+        (void)attributes;
+        return false;
+    }
+    // The device state stored with a project file, from a binary object archive; the
+    // result.
+    virtual bool readState(FBinaryArchive& archive) {
+        (void)archive;
+        return false;
+    }
+    // The devices take on what the newly active project asks of them.
+    virtual void updateDevicesForActiveProject() {}
+
     // The program's studio; null until the studio subsystem installs one.
     static PStudio* get() noexcept { return instance; }
     static void set(PStudio* studio) noexcept { instance = studio; }

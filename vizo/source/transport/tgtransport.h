@@ -17,6 +17,65 @@
 #include "vizo/source/transport/ttime.h"
 
 class CmObject;
+namespace Krelthorn {
+class IMarkerTrack;
+class ISignatureTrack;
+class ITempoTrack;
+}  // namespace Krelthorn
+
+// A record client of the transport: told when recording starts and stops (times in
+// seconds). The transport calls it from the thread that switches recording; a client
+// that must act on the UI thread posts a message to itself.
+class IRecord {
+public:
+    virtual void startRecording(const TTime& time) = 0;
+    virtual void stopRecording(const TTime& time) = 0;
+
+protected:
+    ~IRecord() = default;
+};
+
+// --- transport clients and wake-ups (players and other clients) ---
+// A client of the transport's run state. The transport calls every registered client
+// under its client-list lock, from the thread that carries out the request (the timer
+// thread while it runs); a locate calls prepareLocate, locate and locateDone in this
+// order. Every operation but getLatency answers true when it succeeded.
+class ITransport {
+public:
+    virtual bool start() = 0;
+    virtual bool stop() = 0;
+    virtual bool locate(const TTime& time) = 0;
+    virtual bool prepareLocate(const TTime& time) = 0;
+    virtual bool locateDone() = 0;
+    // The locators changed (left, right).
+    virtual bool locatorsChanged(const TTime& left, const TTime& right) = 0;
+    // While running the position jumped back (a cycle wrap or a play-order jump).
+    virtual bool positionJumped() = 0;
+    // Seconds ahead of the audible time this client must be told to start.
+    virtual double getLatency() = 0;
+    // The transport's run mode (0 normal, 1 offline, 2 externally synchronised).
+    virtual bool setMode(Krelthorn::int32 mode) = 0;
+
+protected:
+    ~ITransport() = default;
+};
+
+// A client woken from the transport's timer thread at the period it registered with;
+// `time` is the current value of the time the registration runs on, in seconds.
+class IWakeup {
+public:
+    virtual void wakeup(Krelthorn::int32 id, double time) = 0;
+
+protected:
+    ~IWakeup() = default;
+};
+
+// The handle of one wake-up registration; the transport derives its entry from it and
+// alone looks inside.
+class TWakeupRegistration {
+public:
+    virtual ~TWakeupRegistration() = default;
+};
 
 class TGTransport {
 public:
@@ -39,6 +98,13 @@ public:
     // The locators, in seconds.
     virtual double getLeftLocator() = 0;
     virtual double getRightLocator() = 0;
+    // The transport's value ids of the two locators (the marker track's locator events
+    // follow them).
+    static constexpr Krelthorn::int32 kLeftLocatorValue = 4030;
+    static constexpr Krelthorn::int32 kRightLocatorValue = 4031;
+    // Moves the locator with that value id to a time in seconds (other ids do nothing).
+    // UI thread.
+    virtual void setLocator(Krelthorn::int32 valueId, double seconds) = 0;
     virtual bool isCycleActive() = 0;
     // The run state value (State above).
     virtual Krelthorn::int32 getState() = 0;
@@ -66,6 +132,43 @@ public:
         (void)track;
         (void)message;
     }
+    // Record clients (not counted: a client removes itself before it goes). Until the
+    // transport subsystem provides them nobody is told, so both do nothing by default.
+    virtual void addRecordClient(IRecord* client) { (void)client; }
+    virtual void removeRecordClient(IRecord* client) { (void)client; }
+    // Run-state clients (not counted: a client removes itself before it goes). Until the
+    // transport subsystem provides them nobody is told, so both do nothing by default.
+    virtual void addTransportClient(ITransport* client) { (void)client; }
+    virtual void removeTransportClient(ITransport* client) { (void)client; }
+    // Registers `client` to be woken every `period` seconds (greater than 0) from the
+    // timer thread with `id`; the handle removes it again. Null when nothing was
+    // registered (so without a transport subsystem). Removing waits for a wake-up that
+    // runs: once removeWakeupClient returns, the client is not called again. Removing
+    // null does nothing.
+    virtual TWakeupRegistration* addWakeupClient(IWakeup* client, Krelthorn::int32 id, double period) {
+        (void)client;
+        (void)id;
+        (void)period;
+        return nullptr;
+    }
+    virtual void removeWakeupClient(TWakeupRegistration* registration) { (void)registration; }
+    // The transport's ever-running time in seconds: equal to the position right after a
+    // locate, then advancing with it and never moved back at a cycle jump. Any thread.
+    virtual double getEternalTime() { return getPosition(); }
+    // The eternal-to-project transformer: an eternal time as project seconds through
+    // the cycle and the play order, and the transformer's revision, which changes with
+    // the mapping (-1 when it has no engine). Any thread.
+    virtual double eternalToProject(double eternalSeconds) { return eternalSeconds; }
+    virtual Krelthorn::int32 getTransformerRevision() { return -1; }
+    // --- the active project (called by the project root on the UI thread) ---
+    // True between record start and record stop. False by default.
+    virtual bool isRecording() { return false; }
+    // The project's tempo and signature tracks (not counted: the root hands them in when
+    // it activates and takes them back, with null for the transport's own defaults,
+    // when it deactivates). The transport does not listen to their nodes itself: the
+    // root forwards their changes through trackChanged. Nothing by default.
+    virtual void setTempoTrack(Krelthorn::ITempoTrack* track) { (void)track; }
+    virtual void setSignatureTrack(Krelthorn::ISignatureTrack* track) { (void)track; }
 
     // --- the answers with the "no transport" fall-back ---
     static double currentPosition() {
@@ -94,8 +197,48 @@ public:
         TGTransport* t = get();
         return t ? t->ppqToSeconds(ppq) : ppq;
     }
+    // Compares the transformer's revision with `stored` and stores the current one;
+    // true when it changed. Without a transport the revision is -1.
+    static bool checkTransformerRevision(Krelthorn::int32& stored) {
+        TGTransport* t = get();
+        const Krelthorn::int32 current = t ? t->getTransformerRevision() : -1;
+        if (current == stored) return false;
+        stored = current;
+        return true;
+    }
     static double runningTime(double seconds) {
         TGTransport* t = get();
         return t ? t->toRunningTime(seconds) : seconds;
     }
+};
+
+// The transport device: the project cursor, the project end and the marker track the
+// transport panel shows. The transport subsystem installs the one program-wide
+// instance; until it does `get` answers null and the project root skips these calls.
+//
+// Threading: UI thread; `get` and `set` are plain pointer accesses on it.
+class TransportDevice {
+public:
+    // Reasons of locate.
+    static constexpr Krelthorn::int32 kLocateUser = 0;
+    static constexpr Krelthorn::int32 kLocateProjectSwitch = 7;  // the cursor again, for a new project
+
+    virtual ~TransportDevice() = default;
+
+    // The end of the active project (a time in seconds).
+    virtual void setProjectEnd(const TTime& end) = 0;
+    // The marker track of the active project; null when there is none. Not counted: the
+    // root takes it back (null) before the track can go.
+    virtual void setMarkerTrack(Krelthorn::IMarkerTrack* track) = 0;
+    // Moves the project cursor to the time, for the reason.
+    virtual void locate(const TTime& time, Krelthorn::int32 reason) = 0;
+    // Where the project cursor stands.
+    virtual TTime getCursorTime() = 0;
+
+    // The installed device or null. Not owned.
+    static TransportDevice* get() noexcept { return instance; }
+    static void set(TransportDevice* device) noexcept { instance = device; }
+
+private:
+    static inline TransportDevice* instance = nullptr;
 };

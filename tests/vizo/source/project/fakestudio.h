@@ -10,7 +10,9 @@
 // begin/end and claims/releases.
 // FakePort: counts disconnectAll. FakePortRegistry: records connections and answers
 // getConnection with `connectedDevice` / `connectedPort`.
-// FakeStudio: devices by whole name and their children by name.
+// FakeStudio: devices by whole name and their children by name; the device state of
+// the active project is one integer (reset, store, restore, read from a stream), its
+// calls logged, optionally into a journal shared with other fakes.
 //
 // FakeStudioScope installs a studio and a port registry for a scope and puts back what
 // was installed before:
@@ -271,10 +273,55 @@ public:
         return found == children.end() ? nullptr : found->second.get();
     }
 
+    // --- device state of the active project ---
+    // The whole device state is one integer, `state` (0 the default). storeState writes
+    // it as "State"; restoreState takes "State"; readState reads one 32-bit integer.
+    // Each call is logged to `stateCalls` and, when set, to the shared `journal`
+    // ("studio.readState", "studio.restoreState", "studio.storeState",
+    // "studio.resetToDefault", "studio.updateDevices"). The *Fails switches make the
+    // operation answer false (the state then stays).
+    void resetToDefault() override {
+        log("studio.resetToDefault");
+        state = 0;
+    }
+    bool storeState(FAttributes& attributes) override {
+        log("studio.storeState");
+        if (storeStateFails) return false;
+        attributes.setInt("State", state);
+        return true;
+    }
+    bool restoreState(FAttributes& attributes) override {
+        log("studio.restoreState");
+        if (restoreStateFails) return false;
+        state = attributes.intValue("State");
+        return true;
+    }
+    bool readState(FBinaryArchive& archive) override {
+        log("studio.readState");
+        Krelthorn::int32 value = 0;
+        FStream* in = archive.getStream();
+        if (readStateFails || !in || !in->readInt32(value)) return false;
+        state = value;
+        return true;
+    }
+    void updateDevicesForActiveProject() override { log("studio.updateDevices"); }
+
     std::map<std::string, CmRef<PDeviceNode>> devices;
     std::map<std::string, CmRef<PDeviceNode>> children;
     int lookups = 0;
     int childSearches = 0;
+    Krelthorn::int64 state = 0;
+    bool storeStateFails = false;
+    bool restoreStateFails = false;
+    bool readStateFails = false;
+    std::vector<std::string> stateCalls;
+    std::vector<std::string>* journal = nullptr;
+
+private:
+    void log(const char* call) {
+        stateCalls.push_back(call);
+        if (journal) journal->push_back(call);
+    }
 };
 
 // Installs a studio and a port registry for the scope's lifetime.

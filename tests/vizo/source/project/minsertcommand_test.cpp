@@ -76,8 +76,9 @@ protected:
         root = CmRef<MRoot>(new MRoot(nullptr));
         root->activate();
         container = root->getNode();
-        // The track list counts as reached once, as when its project is open.
-        ASSERT_TRUE(container->addUse(nullptr));
+        // The first activation puts the track list into use once, as when its project
+        // is open.
+        ASSERT_EQ(container->getUseCount(), 1);
         MRoot::setActiveRootSource(&source);
         // Submitting with the root as target must land in the root's history, whichever
         // processor the submission picks.

@@ -1,5 +1,6 @@
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"
+#include "vizo/source/project/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 
 #include <gtest/gtest.h>
@@ -520,13 +521,14 @@ TEST(MRoot, ForEachTrackWalksItsTrackList) {
 
     CmArray tracks;
     root->forEachTrack(tracks, true, false);
-    // The project-wide tempo and signature tracks follow the track list.
-    ASSERT_EQ(tracks.getCount(), 5);
+    // The project-wide tempo, signature and marker tracks follow the track list.
+    ASSERT_EQ(tracks.getCount(), 6);
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(0))->getName(), "Folder");
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(1))->getName(), "Inside");
     EXPECT_STREQ(static_cast<MEvent*>(tracks.at(2))->getName(), "Last");
     EXPECT_EQ(tracks.at(3), root->getTempoTrack());
     EXPECT_EQ(tracks.at(4), root->getSignatureTrack());
+    EXPECT_EQ(tracks.at(5), static_cast<CmObject*>(root->getMarkerTrack()));
 
 }
 

@@ -159,10 +159,12 @@ struct OpsProject {
     OpsProject() {
         opsMethods().copies.clear();
         opsMethods().pastes.clear();
-        // These tests are about the track list: the tempo and signature tracks, which every
-        // walk also visits, would only add their own events to each expectation.
+        // These tests are about the track list: the tempo, signature and marker tracks,
+        // which every walk also visits, would only add their own events to each
+        // expectation.
         root->setTempoTrack(nullptr);
         root->setSignatureTrack(nullptr);
+        root->setMarkerTrack(nullptr);
     }
     ~OpsProject() {
         root->getActionProcessor()->clear();
@@ -790,9 +792,11 @@ TEST(RootOperations, RangeCopyListsTheTempoAndSignatureTracksFirst) {
     std::vector<std::string> names;
     for (CmILink* link = matrix->getTracks().getHead(); link; link = link->getNextLink())
         names.push_back(static_cast<MTransferTrack*>(link)->getTrackClass());
-    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[0], root->getTempoTrack()->getClassName());
     EXPECT_EQ(names[1], root->getSignatureTrack()->getClassName());
+    EXPECT_EQ(names[2], "MMarkerTrackEvent");
+    EXPECT_EQ(names[3], "MTestTrackEvent");
     EXPECT_EQ(static_cast<MTransferTrack*>(matrix->getTracks().getHead())->getEvents().isEmpty(),
               false) << "the first tempo event lies in the range";
 }

@@ -20,6 +20,7 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/meventfilter.h"
+#include "vizo/source/project/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"
@@ -162,14 +163,15 @@ TEST(MRootTempo, GlobalTracksFollowTheTrackListInEveryWalk) {
     MEvent* lead = root->getNode()->getEvent(0);
     MEvent* tempo = root->getTempoTrack();
     MEvent* signature = root->getSignatureTrack();
+    MEvent* marker = root->getMarkerTrack();
 
     CmArray globals;
     root->collectGlobalTracks(globals);
-    EXPECT_EQ(rootTempoEvents(globals), (std::vector<MEvent*>{tempo, signature}));
+    EXPECT_EQ(rootTempoEvents(globals), (std::vector<MEvent*>{tempo, signature, marker}));
 
     CmArray walked;
     root->forEachTrack(walked, true, true);
-    EXPECT_EQ(rootTempoEvents(walked), (std::vector<MEvent*>{lead, tempo, signature}));
+    EXPECT_EQ(rootTempoEvents(walked), (std::vector<MEvent*>{lead, tempo, signature, marker}));
 
     // The tempo events are reached only when the walk takes the global tracks.
     RootTempoEventFilter tempoEvents;
@@ -296,37 +298,6 @@ TEST(MRootTempo, BinaryFormKeepsBothTracksInEitherByteOrder) {
         ASSERT_EQ(restored->getNode()->getEventCount(), 1);
         EXPECT_STREQ(restored->getNode()->getEvent(0)->getName(), "Lead");
     }
-}
-
-TEST(MRootTempo, BinaryRootOfVersionZeroReadsWithDefaultTracks) {
-    CmRef<MRoot> root(new MRoot(nullptr));
-    root->setLength(60.0);
-    root->setTempoTrack(new MTempoTrackEvent(90.0));
-    ASSERT_TRUE(root->getNode()->addEvent(new MTestTrackEvent("Lead")));
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        ASSERT_TRUE(writer.writeObject(root.get()));
-    }
-    // The class record of the root as a file of the version before the tracks has it.
-    auto* bytes = static_cast<char*>(stream->getData());
-    const std::string written(bytes, static_cast<std::size_t>(stream->getSize()));
-    const std::size_t name = written.find("MRoot");
-    ASSERT_NE(name, std::string::npos);
-    bytes[name + 5] = 0;
-    bytes[name + 6] = 0;
-
-    stream->rewind();
-    FBinaryObjectArchive reader(stream.get(), false);
-    CmRef<CmObject> read(reader.readObject("MRoot"));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(reader.getError(), kArchiveOk);
-    auto* restored = static_cast<MRoot*>(read.get());
-    rootTempoExpectOwned(*restored);
-    EXPECT_FLOAT_EQ(restored->getTempoTrack()->getTempo(0.0), 120.0f);
-    EXPECT_EQ(rootTempoBar(*restored, 0.0).numerator, 4);
-    ASSERT_EQ(restored->getNode()->getEventCount(), 1);
-    EXPECT_STREQ(restored->getNode()->getEvent(0)->getName(), "Lead");
 }
 
 TEST(MRootTempo, BinaryRootCutShortOfItsTracksIsRefused) {
