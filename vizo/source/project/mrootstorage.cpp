@@ -238,12 +238,6 @@ bool MRoot::restoreAttributes(FAttributes& attributes) {
 
     auto* tempo = rootStoreObjectOf<MTempoTrackEvent>(attributes, kRootStoreTempoTrackKey,
                                                       kRootStoreTempoClass);
-    if (tempo && tempo->getTempoNode() && tempo->getTempoNode()->getEventCount() == 0) {
-        // A track stored without a readable tempo event counts at the default tempo; it
-        // gets that event, or the project could not be read back from its binary form.
-        std::vector<MTempoEvent*> first{new MTempoEvent(0.0, kDefaultTempo, MTempoEvent::kJump)};
-        tempo->replaceEvents(first);
-    }
     setTempoTrack(tempo ? tempo : rootStoreNewTempoTrack());
     auto* signature = rootStoreObjectOf<MSignatureTrackEvent>(
         attributes, kRootStoreSignatureTrackKey, kRootStoreSignatureClass);

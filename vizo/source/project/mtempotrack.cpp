@@ -547,7 +547,12 @@ void MTempoTrackEvent::replaceEvents(std::vector<MTempoEvent*>& events) {
         kept.push_back(event);
     }
     events.clear();
-    if (!kept.empty()) kept.front()->setStart(0.0);
+    // A track always has its first event: one whose stored events were all unreadable
+    // (or that stored none) counts at the default tempo from tick 0, as a new track
+    // does. Left empty it would write a count of 0, which its own reader refuses.
+    if (kept.empty())
+        kept.push_back(new MTempoEvent(0.0, MTempoEvent::kDefaultTempo, MTempoEvent::kJump));
+    kept.front()->setStart(0.0);
 
     CmRef<MAccessor> accessor(tempoNode->createAccessor(MAccessor::kUnlocked));
     accessor->removeAll();

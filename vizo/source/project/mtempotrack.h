@@ -272,7 +272,8 @@ public:
     bool readBinary(FBinaryArchive& archive) override;
 
     // Replaces every tempo event by the given ones (the caller's references are taken
-    // over) after sanitising, through an editing accessor. Used by the readers.
+    // over) after sanitising, through an editing accessor. Used by the readers. None
+    // given leaves the track with one jump to the default tempo at tick 0.
     void replaceEvents(std::vector<MTempoEvent*>& events);
 
 private:

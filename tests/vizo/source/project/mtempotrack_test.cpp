@@ -19,7 +19,10 @@
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/project/documentroundtrip.h"
 #include "tests/vizo/source/project/processorfixture.h"
+#include "vizo/source/project/mlistnode.h"
 #include "vizo/source/project/mroot.h"
+#include "vizo/source/project/msignaturetrack.h"
+#include "vizo/source/transport/ttime.h"
 
 namespace {
 
@@ -426,6 +429,78 @@ TEST(MTempoTrack, BrokenBinaryFormsFailAndKeepTheTrack) {
         }
         EXPECT_TRUE(std::isfinite(track->ppqToSeconds(3000.0))) << c.label;
     }
+}
+
+namespace {
+
+// A track read from a stored form that holds no usable tempo event.
+enum class TmptEmptySource { kBinary, kAttributes };
+
+bool tmptReadWithoutUsableEvent(MTempoTrackEvent& track, TmptEmptySource source,
+                                const std::vector<std::uint8_t>& bytes) {
+    if (source == TmptEmptySource::kBinary) return tmptReadBody(track, bytes);
+    CmRef<FAttributes> stored(new FAttributes);
+    stored->setFloat("RehearsalTempo", 120.0);
+    return track.restoreAttributes(*stored);
+}
+
+}  // namespace
+
+TEST(MTempoTrack, TrackReadWithoutAUsableEventGetsTheDefaultFirstEventAndReadsAgain) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* label;
+        TmptEmptySource source;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"binary, only event at a position that is no number", TmptEmptySource::kBinary,
+         tmptBody(1, {{nan, 90, 0}}, true)},
+        {"binary, every tempo unusable", TmptEmptySource::kBinary,
+         tmptBody(2, {{0, nan, 0}, {960, inf, 1}}, true)},
+        {"attributes without tempo events", TmptEmptySource::kAttributes, {}},
+    };
+    for (const auto& c : cases) {
+        CmRef<MTempoTrackEvent> track = tmptTrack({{0, 100, 0}, {1920, 50, 0}});
+        ASSERT_TRUE(tmptReadWithoutUsableEvent(*track, c.source, c.bytes)) << c.label;
+        // What was read counts at the default tempo from tick 0, as a new track does.
+        const std::vector<TmptEventSpec> events = tmptEvents(*track);
+        ASSERT_EQ(events.size(), 1u) << c.label;
+        EXPECT_DOUBLE_EQ(events[0].start, 0.0) << c.label;
+        EXPECT_NEAR(events[0].bpm, MTempoEvent::kDefaultTempo, 1e-3) << c.label;
+        EXPECT_EQ(events[0].type, MTempoEvent::kJump) << c.label;
+        EXPECT_NE(tmptEvent(*track, 0)->getFlags() & MEvent::kDeleteInhibited, 0u) << c.label;
+        EXPECT_NEAR(track->ppqToSeconds(960.0), 1.0, 1e-9) << c.label;
+
+        // Written again, it reads back as the same track (an empty one would be written
+        // with a count of 0, which the reader refuses).
+        CmRef<CmObject> again = TestSupport::objectRoundTrip(track.get(), 0, "MTempoTrackEvent");
+        ASSERT_TRUE(again) << c.label;
+        auto* reread = static_cast<MTempoTrackEvent*>(again.get());
+        const std::vector<TmptEventSpec> rereadEvents = tmptEvents(*reread);
+        ASSERT_EQ(rereadEvents.size(), 1u) << c.label;
+        EXPECT_NEAR(rereadEvents[0].bpm, MTempoEvent::kDefaultTempo, 1e-3) << c.label;
+        EXPECT_NEAR(reread->ppqToSeconds(960.0), 1.0, 1e-9) << c.label;
+    }
+}
+
+TEST(MTempoTrack, ListNodeOverATrackReadWithoutUsableEventsIsWrittenInAReadableForm) {
+    // A data node whose musical domain holds its own tempo track, stored with one event
+    // whose position is no number: the node reads, and what it writes reads again.
+    CmRef<MTempoTrackEvent> tempo(new MTempoTrackEvent);
+    ASSERT_TRUE(tmptReadBody(
+        *tempo, tmptBody(1, {{std::numeric_limits<double>::quiet_NaN(), 90, 0}}, true)));
+    CmRef<MSignatureTrackEvent> signature(new MSignatureTrackEvent(4, 4));
+    CmRef<MListNode> node(new MListNode("Marker", true));
+    node->setDomain(TTimeDomain(static_cast<Krelthorn::ITempoTrack*>(tempo.get()),
+                                static_cast<Krelthorn::ISignatureTrack*>(signature.get())));
+
+    CmRef<CmObject> read = TestSupport::objectRoundTrip(node.get(), 0, "MListNode");
+    ASSERT_TRUE(read);
+    const TTimeDomain& domain = static_cast<MListNode*>(read.get())->getDomain();
+    ASSERT_TRUE(domain.isMusical());
+    ASSERT_NE(domain.getTempoTrack(), nullptr);
+    EXPECT_NEAR(domain.getTempoTrack()->ticksToSeconds(960.0), 1.0, 1e-9);
 }
 
 TEST(MTempoTrack, CopyOwnsItsEvents) {
