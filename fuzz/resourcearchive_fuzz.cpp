@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/source/base/fwarning.h"
 #include "frame/source/base/pzlibengine.h"
 #include "frame/source/storage/fresourcearchive.h"
 #include "fuzz/fuzzsupport.h"
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
     static const bool registered = (registerZlibEngine(), true);
     (void)registered;
-    FResourceArchive::setWarningSink([](const char*) {});
+    setWarningSink([](const char*) {});
 
     FuzzSupport::LentBytes bytes(data, size);
     CmRef<FResourceArchive> archive(new FResourceArchive(&bytes.getStream()));
