@@ -51,8 +51,8 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtracklist.h"
 

@@ -18,8 +18,8 @@
 #include "fuzz/fuzzsupport.h"
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/transport/ttime.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fmemorystream.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 
 namespace FuzzSupport {

@@ -14,7 +14,7 @@
 #include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "vizo/source/project/msignaturetrack.h"

@@ -26,7 +26,7 @@
 #include "vizo/source/project/iprojectdocument.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"
 #include "vizo/source/project/mtrack.h"

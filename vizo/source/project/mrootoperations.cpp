@@ -31,7 +31,7 @@
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mrootidentifiers.h"
 #include "vizo/source/project/mrootupdater.h"

@@ -20,7 +20,7 @@
 #include "frame/source/storage/fnpath.h"
 #include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mrootupdater.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"

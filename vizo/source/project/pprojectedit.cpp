@@ -11,7 +11,7 @@
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/minsertcommand.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackactions.h"
 #include "vizo/source/project/mtrackcommands.h"

@@ -1,6 +1,6 @@
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 
 #include <gtest/gtest.h>

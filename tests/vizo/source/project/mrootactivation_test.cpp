@@ -33,7 +33,7 @@
 #include "vizo/source/project/iprojectdocument.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mprojectmanager.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"

@@ -20,7 +20,7 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/meventfilter.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/msignaturetrack.h"
 #include "vizo/source/project/mtempotrack.h"

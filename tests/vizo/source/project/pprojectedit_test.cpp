@@ -23,7 +23,7 @@
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/meditmethods.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/msignaturetrack.h"

@@ -1,10 +1,10 @@
-#include "vizo/source/project/mmarkercommands.h"
+#include "vizo/source/marker/mmarkercommands.h"
 
 #include "vizo/source/project/maccessor.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/minsertcommand.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkertrack.h"
 
 CM_DEFINE_CLASS(MMarkerIdCommand, MCommand);
 

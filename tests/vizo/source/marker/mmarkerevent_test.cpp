@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkerevent.h"
+#include "vizo/source/marker/mmarkerevent.h"
 
 #include <gtest/gtest.h>
 

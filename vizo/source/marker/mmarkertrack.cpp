@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include "vizo/source/project/mdomaincommands.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkermethods.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkermethods.h"
 #include "vizo/source/project/mmovecommands.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrack.h"

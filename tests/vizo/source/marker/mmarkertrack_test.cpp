@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkertrack.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkermethods.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkermethods.h"
 #include "vizo/source/project/mrange.h"
 #include "vizo/source/project/mreplacecommand.h"
 #include "vizo/source/project/mroot.h"

@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkercommands.h"
+#include "vizo/source/marker/mmarkercommands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "vizo/source/project/meditcontext.h"
 #include "vizo/source/project/minsertcommand.h"
 #include "vizo/source/project/mlistnode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/pprojectedit.h"
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "vizo/source/project/imarker.h"
+#include "vizo/source/marker/imarker.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/project/mtrackevent.h"
 

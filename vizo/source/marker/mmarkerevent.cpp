@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkerevent.h"
+#include "vizo/source/marker/mmarkerevent.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 #include "frame/source/storage/fbinaryarchive.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditcontext.h"
-#include "vizo/source/project/mmarkercommands.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkercommands.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/pprojectedit.h"
 
 CM_DEFINE_CLASS(MMarkerEvent, MEvent);

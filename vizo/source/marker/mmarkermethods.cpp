@@ -1,4 +1,4 @@
-#include "vizo/source/project/mmarkermethods.h"
+#include "vizo/source/marker/mmarkermethods.h"
 
 #include <cstdint>
 #include <vector>
@@ -8,8 +8,8 @@
 #include "vizo/source/project/mcommandpreparer.h"
 #include "vizo/source/project/mcontext.h"
 #include "vizo/source/project/mdatanode.h"
-#include "vizo/source/project/mmarkerevent.h"
-#include "vizo/source/project/mmarkertrack.h"
+#include "vizo/source/marker/mmarkerevent.h"
+#include "vizo/source/marker/mmarkertrack.h"
 #include "vizo/source/project/mmovecommands.h"
 #include "vizo/source/project/mrange.h"
 

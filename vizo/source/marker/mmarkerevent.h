@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vizo/source/project/imarker.h"
+#include "vizo/source/marker/imarker.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/transport/tgtransport.h"
 #include "vizo/source/transport/ttime.h"
