@@ -3,8 +3,8 @@
 // compression stream with no length known ahead (bit 1) and what is read (bits 2-3): a
 // track list, a device-side track record (with its connection markers) or a track
 // event (class versions 0 to 2); bit 4 reads a folder track instead, or with bit 5 a
-// folder data track (one without a folder, as an archive makes it); the rest is the
-// archive. What was read is walked,
+// folder data track (one without a folder, as an archive makes it); bit 6 (bit 4 clear)
+// reads a transpose track, or with bit 5 a transpose event; the rest is the archive. What was read is walked,
 // written again and, when that write succeeds, read back, which must succeed too. No
 // input may crash, overrun, leak, loop for ever or allocate what a count claims.
 
@@ -18,6 +18,8 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
 #include "vizo/source/project/mfoldertrack.h"
+#include "vizo/source/transposetrack/mtransposeevent.h"
+#include "vizo/source/transposetrack/mtransposetrack.h"
 #include "vizo/source/project/mtrack.h"
 #include "vizo/source/project/mtrackevent.h"
 #include "vizo/source/project/mtracklist.h"
@@ -90,6 +92,25 @@ void fzTrkCheckFolder(CmObject& object) {
     }
 }
 
+// A transpose track never keeps its stored bound mark in its attribute list; every event
+// of its list is a transpose event with a length that is a number (the last one reaches
+// the end of time).
+void fzTrkCheckTranspose(CmObject& object) {
+    if (!object.isA("MTransposeTrackEvent")) return;
+    auto& track = static_cast<MTransposeTrackEvent&>(object);
+    if (track.hasAttributeById(MTransposeTrackEvent::kBoundAttributeId)) std::abort();
+    MDataNode* node = track.getNode();
+    if (!node) return;
+    const std::int32_t count = node->getEventCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        MEvent* event = node->getEvent(i);
+        if (!event->isA("MTransposeEvent")) continue;
+        const double length = event->getLength();
+        if (length != length) std::abort();
+        if (i + 1 == count && length != 16777215.0) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,11 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const char* const kClasses[] = {"MTrackList", "MTrack", "MTrackEvent", "MTrackList"};
     const char* className = kClasses[(mode >> 2) & 3];
-    if ((mode & 0x10) != 0) className = (mode & 0x20) != 0 ? "MFolderDataTrack" : "MFolderTrack";
+    if ((mode & 0x10) != 0) {
+        className = (mode & 0x20) != 0 ? "MFolderDataTrack" : "MFolderTrack";
+    } else if ((mode & 0x40) != 0) {
+        className = (mode & 0x20) != 0 ? "MTransposeEvent" : "MTransposeTrackEvent";
+    }
     CmRef<CmObject> read = FuzzSupport::readArchivedObject(input.getSource(mode & 2), className);
     if (!read) return 0;
     if (read->isA("MTrackList")) fzTrkCheckList(static_cast<MTrackList&>(*read));
     fzTrkCheckFolder(*read);
+    fzTrkCheckTranspose(*read);
     fzTrkRoundTrip(*read, className, input.getStream().byteOrder);
     return 0;
 }
