@@ -39,7 +39,7 @@ CM_DEFINE_CLASS(BarsPointEvent, MEvent);
 using BarsSignatures = std::vector<std::tuple<double, int, int>>;  // position, N, D
 using BarsTempi = std::vector<std::tuple<double, double, int>>;    // start, BPM, type
 
-struct BarsTempoSpec {
+struct BarsTempoRow {
     double start;
     double bpm;
     std::int32_t type;
@@ -74,15 +74,15 @@ protected:
                                                             static_cast<std::int16_t>(n),
                                                             static_cast<std::int16_t>(d))));
     }
-    // The events after the first; the first (at tick 0) gets the first spec's tempo.
-    void setTempi(const std::vector<BarsTempoSpec>& list) {
+    // The events after the first; the first (at tick 0) gets the first row's tempo.
+    void setTempi(const std::vector<BarsTempoRow>& list) {
         CmRef<MAccessor> writer(tempo->getNode()->createAccessor(MAccessor::kWrite));
-        for (const BarsTempoSpec& spec : list) {
-            if (spec.start == 0.0) {
-                static_cast<MTempoEvent*>(tempo->getNode()->getEvent(0))->setBpm(spec.bpm);
+        for (const BarsTempoRow& row : list) {
+            if (row.start == 0.0) {
+                static_cast<MTempoEvent*>(tempo->getNode()->getEvent(0))->setBpm(row.bpm);
                 continue;
             }
-            EXPECT_TRUE(writer->add(new MTempoEvent(spec.start, spec.bpm, spec.type)));
+            EXPECT_TRUE(writer->add(new MTempoEvent(row.start, row.bpm, row.type)));
         }
     }
 
@@ -258,7 +258,7 @@ TEST_F(BarsOperationTest, ReinterpretingKeepsEverySecondAndScalesTheTempoOfTheBa
     ASSERT_TRUE(tempo && signature);
     struct Case {
         const char* label;
-        std::vector<BarsTempoSpec> tempi;
+        std::vector<BarsTempoRow> tempi;
     };
     // Bars 2 to 5 (ticks 1920..9600) become 3/4 (1920..7680).
     const Case cases[] = {
@@ -318,7 +318,7 @@ TEST_F(BarsOperationTest, ProcessTempoScalesTheRangeAndAddsBorderEvents) {
     ASSERT_TRUE(tempo && signature);
     struct Case {
         const char* label;
-        std::vector<BarsTempoSpec> tempi;
+        std::vector<BarsTempoRow> tempi;
         double left;
         double right;
         double factor;

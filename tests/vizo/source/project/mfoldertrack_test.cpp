@@ -208,14 +208,14 @@ protected:
 // --- clusters ---
 
 TEST_F(FolderTrackTest, OverlappingEventsClusterIntoFolderParts) {
-    struct Spec {
+    struct EventRow {
         std::int32_t track;
         double start;
         double end;
     };
     struct Case {
         const char* label;
-        std::vector<Spec> events;
+        std::vector<EventRow> events;
         FldtSpans parts;
         std::vector<std::int32_t> members;
     };
@@ -229,7 +229,7 @@ TEST_F(FolderTrackTest, OverlappingEventsClusterIntoFolderParts) {
     };
     for (const Case& c : cases) {
         MFolderTrack* folder = addFolder(3);
-        for (const Spec& e : c.events) note(track(folder, e.track), e.start, e.end - e.start);
+        for (const EventRow& e : c.events) note(track(folder, e.track), e.start, e.end - e.start);
         MFolderDataTrack* data = dataTrackOf(folder);
         EXPECT_EQ(partSpans(data), c.parts) << c.label;
         std::vector<std::int32_t> members;

@@ -200,7 +200,7 @@ private:
     GActionProcessor* previousGlobal = nullptr;
 };
 
-struct PostNoteSpec {
+struct PostNoteRow {
     std::int32_t tag;
     double start;
     double length;
@@ -210,19 +210,19 @@ struct PostNoteSpec {
     double refusedCut = -1.0;
 };
 
-PostNote* makePostNote(const PostNoteSpec& spec) {
-    auto* note = new PostNote(spec.start, spec.length, spec.tag);
-    note->keepsOverlaps = spec.keepsOverlaps;
-    note->refusedCut = spec.refusedCut;
-    if (spec.sizeLocked) note->setLockFlags(MEvent::kSizeLocked);
-    if (spec.selected) note->setSelected(true);
+PostNote* makePostNote(const PostNoteRow& row) {
+    auto* note = new PostNote(row.start, row.length, row.tag);
+    note->keepsOverlaps = row.keepsOverlaps;
+    note->refusedCut = row.refusedCut;
+    if (row.sizeLocked) note->setLockFlags(MEvent::kSizeLocked);
+    if (row.selected) note->setSelected(true);
     return note;
 }
 
 struct PostOverlapCase {
     const char* label;
-    std::vector<PostNoteSpec> existing;
-    std::vector<PostNoteSpec> inserted;  // in the order the edit lists them
+    std::vector<PostNoteRow> existing;
+    std::vector<PostNoteRow> inserted;  // in the order the edit lists them
     bool selfOverlaps;
     const char* before;  // the track before the edit
     const char* after;
@@ -237,13 +237,13 @@ void runPostOverlapCases(const std::vector<PostOverlapCase>& cases) {
         {
             PostProject project;
             std::vector<MEvent*> originals;
-            for (const PostNoteSpec& spec : c.existing) {
-                PostNote* note = makePostNote(spec);
+            for (const PostNoteRow& row : c.existing) {
+                PostNote* note = makePostNote(row);
                 ASSERT_TRUE(project.node()->addEvent(note));
                 originals.push_back(note);
             }
             std::vector<PostNote*> inserted;
-            for (const PostNoteSpec& spec : c.inserted) inserted.push_back(makePostNote(spec));
+            for (const PostNoteRow& row : c.inserted) inserted.push_back(makePostNote(row));
             ASSERT_EQ(project.layout(), c.before);
 
             project.insertWithOverlapRemoval(inserted, c.selfOverlaps);

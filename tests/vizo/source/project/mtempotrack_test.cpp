@@ -26,18 +26,18 @@
 
 namespace {
 
-struct TmptEventSpec {
+struct TmptEventRow {
     double start;
     double bpm;
     std::int32_t type;
 };
 
 // A track outside any project whose events are exactly these (the first one at 0).
-CmRef<MTempoTrackEvent> tmptTrack(const std::vector<TmptEventSpec>& specs) {
+CmRef<MTempoTrackEvent> tmptTrack(const std::vector<TmptEventRow>& rows) {
     CmRef<MTempoTrackEvent> track(new MTempoTrackEvent);
     CmRef<MAccessor> writer(track->getTempoNode()->createAccessor(MAccessor::kWrite));
-    for (const TmptEventSpec& spec : specs)
-        EXPECT_TRUE(writer->add(new MTempoEvent(spec.start, spec.bpm, spec.type)));
+    for (const TmptEventRow& row : rows)
+        EXPECT_TRUE(writer->add(new MTempoEvent(row.start, row.bpm, row.type)));
     return track;
 }
 
@@ -45,8 +45,8 @@ MTempoEvent* tmptEvent(MTempoTrackEvent& track, std::int32_t index) {
     return static_cast<MTempoEvent*>(track.getTempoNode()->getEvent(index));
 }
 
-std::vector<TmptEventSpec> tmptEvents(MTempoTrackEvent& track) {
-    std::vector<TmptEventSpec> seen;
+std::vector<TmptEventRow> tmptEvents(MTempoTrackEvent& track) {
+    std::vector<TmptEventRow> seen;
     for (std::int32_t i = 0; i < track.getTempoNode()->getEventCount(); ++i) {
         MTempoEvent* event = tmptEvent(track, i);
         seen.push_back({event->getStart(), event->getBpm(), event->getTempoType()});
@@ -141,12 +141,12 @@ TEST(MTempoTrack, RandomMapsAreMonotonicAndInvertible) {
     std::uniform_real_distribution<double> gap(1.0, 4000.0);
     std::uniform_int_distribution<int> kind(0, 1);
     for (int map = 0; map < 40; ++map) {
-        std::vector<TmptEventSpec> specs{{0.0, tempo(random), MTempoEvent::kJump}};
+        std::vector<TmptEventRow> rows{{0.0, tempo(random), MTempoEvent::kJump}};
         const int count = 1 + map % 12;
         for (int i = 0; i < count; ++i)
-            specs.push_back({specs.back().start + gap(random), tempo(random), kind(random)});
-        CmRef<MTempoTrackEvent> track = tmptTrack(specs);
-        const double end = specs.back().start + 5000.0;
+            rows.push_back({rows.back().start + gap(random), tempo(random), kind(random)});
+        CmRef<MTempoTrackEvent> track = tmptTrack(rows);
+        const double end = rows.back().start + 5000.0;
         double lastSeconds = -std::numeric_limits<double>::infinity();
         for (double ticks = -500.0; ticks < end; ticks += 37.25) {
             const double seconds = track->ppqToSeconds(ticks);
@@ -234,7 +234,7 @@ TEST(MTempoTrack, SetTempoAtChangesNearbyEventOrAdds) {
     EXPECT_TRUE(track->setTempoAt(1920.0, 60.0, MTempoEvent::kJump));
     EXPECT_TRUE(track->setTempoAt(1920.00005, 90.0, MTempoEvent::kRamp));
     EXPECT_TRUE(track->setTempoAt(0.0, 100.0, MTempoEvent::kJump));
-    const std::vector<TmptEventSpec> events = tmptEvents(*track);
+    const std::vector<TmptEventRow> events = tmptEvents(*track);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NEAR(events[0].bpm, 100.0, 1e-4);
     EXPECT_DOUBLE_EQ(events[1].start, 1920.0);
@@ -297,7 +297,7 @@ TEST(MTempoTrack, TrackAttributesRoundTripThroughDocument) {
     ASSERT_TRUE(read);
     CmRef<MTempoTrackEvent> restored(new MTempoTrackEvent(50.0));
     ASSERT_TRUE(restored->restoreAttributes(*read));
-    const std::vector<TmptEventSpec> events = tmptEvents(*restored);
+    const std::vector<TmptEventRow> events = tmptEvents(*restored);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NEAR(events[1].bpm, 140.0, 1e-3);
     EXPECT_EQ(events[1].type, MTempoEvent::kRamp);
@@ -312,12 +312,12 @@ TEST(MTempoTrack, TrackAttributesRoundTripThroughDocument) {
 TEST(MTempoTrack, StoredEventsAreSanitisedOnRestore) {
     // Events out of order, two on one tick, the first not at tick 0.
     CmRef<FAttributes> stored(new FAttributes);
-    const TmptEventSpec specs[] = {{3840, 60, 0}, {240, 100, 0}, {1920, 90, 1}, {1920.00001, 130, 0}};
-    for (const TmptEventSpec& spec : specs)
-        stored->queueObject("TempoEvent", new MTempoEvent(spec.start, spec.bpm, spec.type), true);
+    const TmptEventRow rows[] = {{3840, 60, 0}, {240, 100, 0}, {1920, 90, 1}, {1920.00001, 130, 0}};
+    for (const TmptEventRow& row : rows)
+        stored->queueObject("TempoEvent", new MTempoEvent(row.start, row.bpm, row.type), true);
     CmRef<MTempoTrackEvent> track(new MTempoTrackEvent(120.0));
     ASSERT_TRUE(track->restoreAttributes(*stored));
-    const std::vector<TmptEventSpec> events = tmptEvents(*track);
+    const std::vector<TmptEventRow> events = tmptEvents(*track);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_DOUBLE_EQ(events[0].start, 0.0);
     EXPECT_NEAR(events[1].bpm, 130.0, 1e-3);
@@ -345,7 +345,7 @@ TEST(MTempoTrack, BinaryRoundTripKeepsEventsAndRehearsal) {
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->isA("MTempoTrackEvent"));
     auto* restored = static_cast<MTempoTrackEvent*>(read.get());
-    const std::vector<TmptEventSpec> events = tmptEvents(*restored);
+    const std::vector<TmptEventRow> events = tmptEvents(*restored);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NEAR(events[2].bpm, 70.0, 1e-3);
     EXPECT_EQ(events[1].type, MTempoEvent::kRamp);
@@ -376,11 +376,11 @@ void tmptPut(std::vector<std::uint8_t>& bytes, T value) {
     bytes.insert(bytes.end(), raw, raw + sizeof(T));
 }
 
-std::vector<std::uint8_t> tmptBody(std::int32_t count, const std::vector<TmptEventSpec>& events,
+std::vector<std::uint8_t> tmptBody(std::int32_t count, const std::vector<TmptEventRow>& events,
                                    bool withTail) {
     std::vector<std::uint8_t> bytes;
     tmptPut<std::int32_t>(bytes, count);
-    for (const TmptEventSpec& e : events) {
+    for (const TmptEventRow& e : events) {
         tmptPut<float>(bytes, static_cast<float>(60.0 / e.bpm));
         tmptPut<double>(bytes, 0.0);
         tmptPut<double>(bytes, e.start);
@@ -464,7 +464,7 @@ TEST(MTempoTrack, TrackReadWithoutAUsableEventGetsTheDefaultFirstEventAndReadsAg
         CmRef<MTempoTrackEvent> track = tmptTrack({{0, 100, 0}, {1920, 50, 0}});
         ASSERT_TRUE(tmptReadWithoutUsableEvent(*track, c.source, c.bytes)) << c.label;
         // What was read counts at the default tempo from tick 0, as a new track does.
-        const std::vector<TmptEventSpec> events = tmptEvents(*track);
+        const std::vector<TmptEventRow> events = tmptEvents(*track);
         ASSERT_EQ(events.size(), 1u) << c.label;
         EXPECT_DOUBLE_EQ(events[0].start, 0.0) << c.label;
         EXPECT_NEAR(events[0].bpm, MTempoEvent::kDefaultTempo, 1e-3) << c.label;
@@ -477,7 +477,7 @@ TEST(MTempoTrack, TrackReadWithoutAUsableEventGetsTheDefaultFirstEventAndReadsAg
         CmRef<CmObject> again = TestSupport::objectRoundTrip(track.get(), 0, "MTempoTrackEvent");
         ASSERT_TRUE(again) << c.label;
         auto* reread = static_cast<MTempoTrackEvent*>(again.get());
-        const std::vector<TmptEventSpec> rereadEvents = tmptEvents(*reread);
+        const std::vector<TmptEventRow> rereadEvents = tmptEvents(*reread);
         ASSERT_EQ(rereadEvents.size(), 1u) << c.label;
         EXPECT_NEAR(rereadEvents[0].bpm, MTempoEvent::kDefaultTempo, 1e-3) << c.label;
         EXPECT_NEAR(reread->ppqToSeconds(960.0), 1.0, 1e-9) << c.label;
@@ -588,7 +588,7 @@ TEST_F(MTempoTrackInProject, SetTempoAtIsOneUndoableStepEach) {
     EXPECT_FALSE(track->setTempoAt(0.0, 120.0, MTempoEvent::kJump));  // nothing to do
 
     ASSERT_TRUE(track->setTempoAt(1920.0, 60.0, MTempoEvent::kJump));
-    const std::vector<TmptEventSpec> added = tmptEvents(*track);
+    const std::vector<TmptEventRow> added = tmptEvents(*track);
     ASSERT_EQ(added.size(), 2u);
     EXPECT_DOUBLE_EQ(track->ppqToSeconds(1920.0 + 480.0), 3.0);
 

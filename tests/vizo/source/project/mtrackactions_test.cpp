@@ -104,7 +104,7 @@ using TrkaSpans = std::vector<std::pair<double, double>>;
 // Outside the anonymous namespace: the tests derive from it (unity builds would warn).
 namespace {
 
-struct TrkaEventSpec {
+struct TrkaEventRow {
     double start;
     double length;
     std::uint32_t flags;
@@ -112,7 +112,7 @@ struct TrkaEventSpec {
 
 struct TrkaEditCase {
     const char* label;
-    std::vector<TrkaEventSpec> events;
+    std::vector<TrkaEventRow> events;
     double start;
     double length;
     bool answer;
@@ -202,7 +202,7 @@ protected:
     template <class Action>
     void runCase(const TrkaEditCase& c) {
         clearTrack();
-        for (const TrkaEventSpec& e : c.events) note(e.start, e.length, e.flags);
+        for (const TrkaEventRow& e : c.events) note(e.start, e.length, e.flags);
         const TrkaSpans before = spans(track);
         MCommandPreparer preparer(root.get(), nullptr, false);
         Action action(&preparer, c.start, c.length, false);
@@ -323,7 +323,7 @@ TEST_F(TrackActionTest, InsertTimeRefusalsChangeNothing) {
     };
     for (const TrkaEditCase& c : cases) {
         clearTrack();
-        for (const TrkaEventSpec& e : c.events) note(e.start, e.length, e.flags);
+        for (const TrkaEventRow& e : c.events) note(e.start, e.length, e.flags);
         const TrkaSpans before = spans(track);
         MCommandPreparer preparer(root.get(), nullptr, false);
         MInsertTimeAction action(&preparer, c.start, c.length, false);
@@ -444,7 +444,7 @@ TEST_F(TrackActionTest, DeleteTimeKeepsGroupedPiecesGroupedAndPartnersOutsideThe
 TEST_F(TrackActionTest, DeleteRangeRemovesContentAndMovesNothing) {
     struct Case {
         const char* label;
-        std::vector<TrkaEventSpec> notes;
+        std::vector<TrkaEventRow> notes;
         std::vector<double> markers;
         double start;
         double length;
@@ -466,7 +466,7 @@ TEST_F(TrackActionTest, DeleteRangeRemovesContentAndMovesNothing) {
     };
     for (const Case& c : cases) {
         clearTrack();
-        for (const TrkaEventSpec& e : c.notes) note(e.start, e.length, e.flags);
+        for (const TrkaEventRow& e : c.notes) note(e.start, e.length, e.flags);
         for (double at : c.markers) marker(at);
         const TrkaSpans before = spans(track);
         MCommandPreparer preparer(root.get(), nullptr, false);
