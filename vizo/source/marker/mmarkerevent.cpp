@@ -23,16 +23,6 @@ namespace {
 constexpr std::uint32_t kMkevInitialFlags =
     MEvent::kResizeInhibited | MEvent::kMuteInhibited | MEvent::kReserved | MEvent::kNoShuffle;
 
-char mkevAsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool mkevKindEquals(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        if (mkevAsciiLower(*a) != mkevAsciiLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 bool mkevFail(FBinaryArchive& archive) {
     if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
     return false;
@@ -91,7 +81,7 @@ bool MMarkerEvent::hasCopyMark() const { return intAttributeById(kCopyMarkId) ==
 void MMarkerEvent::clearCopyMark() { removeAttributeById(kCopyMarkId); }
 
 bool MMarkerEvent::isKind(const char* kind) {
-    if (mkevKindEquals(kind, "marker")) return true;
+    if (mEventKindIs(kind, "marker")) return true;
     return MEvent::isKind(kind);
 }
 
@@ -173,7 +163,7 @@ void MRangeMarkerEvent::setLength(double newLength) {
 }
 
 bool MRangeMarkerEvent::isKind(const char* kind) {
-    if (mkevKindEquals(kind, "range")) return true;
+    if (mEventKindIs(kind, "range")) return true;
     return MMarkerEvent::isKind(kind);
 }
 

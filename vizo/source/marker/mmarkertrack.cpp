@@ -33,16 +33,6 @@ namespace {
 constexpr Krelthorn::int32 kMktTrackClassFlags = 0x7FFFFFFF;
 constexpr const char* kMktTrackClassCategory = "Track Class";
 
-char mktLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool mktKindEquals(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        if (mktLower(*a) != mktLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 // The root's tempo and signature tracks as the default track domain asks for them.
 class MktRootTracks : public ITrackKindProject {
 public:
@@ -240,7 +230,7 @@ bool MMarkerTrackEvent::attachTo(MDataNode* container) {
 }
 
 bool MMarkerTrackEvent::isKind(const char* kind) {
-    if (mktKindEquals(kind, "marker")) return true;
+    if (mEventKindIs(kind, "marker")) return true;
     return MTrackEvent::isKind(kind);
 }
 

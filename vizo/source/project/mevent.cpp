@@ -49,16 +49,6 @@ constexpr Krelthorn::int64 kEventSmallestEntry = 6;
 // Deeper trees than this are not searched: shared nodes of a broken file could loop.
 constexpr std::int32_t kEventMaxSearchDepth = MDataNode::kMaxUseDepth;
 
-char eventAsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool eventKindEquals(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        if (eventAsciiLower(*a) != eventAsciiLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 FIntIDAttribute* eventCellAt(const CmOrderedArray& list, Krelthorn::int32 index) {
     return static_cast<FIntIDAttribute*>(list.at(index));
 }
@@ -92,7 +82,17 @@ bool eventVisitChildren(MEvent* parent, bool depthFirst, std::int32_t depth, Vis
     return false;
 }
 
+char eventAsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 }  // namespace
+
+bool mEventKindIs(const char* kind, const char* word) noexcept {
+    if (!kind || !word) return false;
+    for (; *kind && *word; ++kind, ++word) {
+        if (eventAsciiLower(*kind) != eventAsciiLower(*word)) return false;
+    }
+    return *kind == *word;
+}
 
 std::uint32_t MEvent::outsideAttributeId(const char* name) noexcept {
     if (!name) name = "";
@@ -606,8 +606,8 @@ MEvent* MEvent::findEvent(MEvent* root, MEventFilter* filter, bool depthFirst) {
 // --- Krelthorn::IProjectObject2 ---
 
 bool MEvent::isKind(const char* kind) {
-    if (eventKindEquals(kind, "track")) return isTrack();
-    if (eventKindEquals(kind, "part")) return isPart();
+    if (mEventKindIs(kind, "track")) return isTrack();
+    if (mEventKindIs(kind, "part")) return isPart();
     return false;
 }
 

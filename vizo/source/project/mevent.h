@@ -43,6 +43,10 @@ constexpr std::uint32_t mEventAttributeId(const char (&letters)[5]) noexcept {
            static_cast<std::uint32_t>(static_cast<unsigned char>(letters[3])) << 24;
 }
 
+// Whether a kind word asked of an event (isKind) is `word`, compared without regard to the
+// case of ASCII letters; false when either is none.
+bool mEventKindIs(const char* kind, const char* word) noexcept;
+
 class MEvent : public CmIDLink, public MEventAttributeList, public Krelthorn::IProjectObject2 {
     CM_DECLARE_ABSTRACT_CLASS(MEvent, CmIDLink)
 public:

@@ -180,18 +180,6 @@ MTrackEvent* fldEmptyCopyOf(MTrackEvent& track) {
     return static_cast<MTrackEvent*>(copied);
 }
 
-// The kind word "folder", compared without case.
-bool fldKindIsFolder(const char* kind) {
-    static constexpr char kWord[] = "folder";
-    if (!kind) return false;
-    for (std::size_t i = 0; i < sizeof(kWord); ++i) {
-        const char c = kind[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != kWord[i]) return false;
-    }
-    return true;
-}
-
 // Releases an accessor a range edit was given and does not use.
 void fldDropAccessor(MAccessor* accessor) {
     if (accessor) accessor->releaseCount();
@@ -435,7 +423,7 @@ bool MFolderTrack::canCopyTrack() const {
 }
 
 bool MFolderTrack::isKind(const char* kind) {
-    if (fldKindIsFolder(kind)) return true;
+    if (mEventKindIs(kind, "folder")) return true;
     return MTrackEvent::isKind(kind);
 }
 

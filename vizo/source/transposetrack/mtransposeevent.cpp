@@ -11,16 +11,6 @@ CM_DEFINE_CLASS(MSetTransposeCommand, MCommand);
 
 namespace {
 
-char tpevLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool tpevKindEquals(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        if (tpevLower(*a) != tpevLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 bool tpevFail(FBinaryArchive& archive) {
     if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
     return false;
@@ -44,7 +34,7 @@ double MTransposeEvent::getLength() const {
 }
 
 bool MTransposeEvent::isKind(const char* kind) {
-    if (tpevKindEquals(kind, "transpose")) return true;
+    if (mEventKindIs(kind, "transpose")) return true;
     return MEvent::isKind(kind);
 }
 

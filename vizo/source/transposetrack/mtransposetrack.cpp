@@ -26,16 +26,6 @@ constexpr const char* kTptBoundMember = "bound";
 
 ITransposeTrackContext* tptContext = nullptr;
 
-char tptLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool tptKindEquals(const char* a, const char* b) noexcept {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        if (tptLower(*a) != tptLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 void tptInvalidate() {
     if (tptContext) tptContext->invalidateTransposedTracks();
 }
@@ -222,6 +212,6 @@ MEditMethods* MTransposeTrackEvent::getEditMethods() const {
 }
 
 bool MTransposeTrackEvent::isKind(const char* kind) {
-    if (tptKindEquals(kind, "transpose")) return true;
+    if (mEventKindIs(kind, "transpose")) return true;
     return MTrackEvent::isKind(kind);
 }
