@@ -56,6 +56,12 @@ public:
     std::int32_t getError();
     // A later failure replaces the code; readers may set it back to 0 to read on.
     void setError(std::int32_t code) noexcept { error = code; }
+    // A form that failed on its own: the read-failed code unless an error is already
+    // set (the first cause wins). Always false, for `return archive.failed();`.
+    bool failed() noexcept {
+        if (getError() == kArchiveOk) setError(kArchiveReadFailed);
+        return false;
+    }
 
     FStream* getStream() const noexcept { return stream; }
     bool isWriting() const noexcept { return writing; }

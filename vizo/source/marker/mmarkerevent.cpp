@@ -23,11 +23,6 @@ namespace {
 constexpr std::uint32_t kMkevInitialFlags =
     MEvent::kResizeInhibited | MEvent::kMuteInhibited | MEvent::kReserved | MEvent::kNoShuffle;
 
-bool mkevFail(FBinaryArchive& archive) {
-    if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
-    return false;
-}
-
 // The create functions registered under the marker ids: a new marker, handed out as its
 // IMarkerObject with the one reference it was made with.
 Krelthorn::FUnknown* mkevCreatePositionMarker() {
@@ -115,18 +110,18 @@ Krelthorn::tresult MMarkerEvent::setId(Krelthorn::int32 newId, Krelthorn::FUnkno
 bool MMarkerEvent::writeBinary(FBinaryArchive& archive) {
     const Krelthorn::String text(name.c_str());
     FStream* stream = archive.getStream();
-    if (!stream || !writeArchive(text, archive) || !stream->writeInt32(id)) return mkevFail(archive);
-    if (!MEvent::writeBinary(archive)) return mkevFail(archive);
+    if (!stream || !writeArchive(text, archive) || !stream->writeInt32(id)) return archive.failed();
+    if (!MEvent::writeBinary(archive)) return archive.failed();
     return archive.getError() == kArchiveOk;
 }
 
 bool MMarkerEvent::readBinary(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
-    if (!stream) return mkevFail(archive);
+    if (!stream) return archive.failed();
     Krelthorn::String text;
     Krelthorn::int32 storedId = 0;
-    if (!readArchive(text, archive) || !stream->readInt32(storedId)) return mkevFail(archive);
-    if (!MEvent::readBinary(archive)) return mkevFail(archive);
+    if (!readArchive(text, archive) || !stream->readInt32(storedId)) return archive.failed();
+    if (!MEvent::readBinary(archive)) return archive.failed();
     const char* chars = text.getText();
     name = chars ? chars : "";
     storeId(storedId);

@@ -9,15 +9,6 @@
 CM_DEFINE_CLASS(MTransposeEvent, MEvent);
 CM_DEFINE_CLASS(MSetTransposeCommand, MCommand);
 
-namespace {
-
-bool tpevFail(FBinaryArchive& archive) {
-    if (archive.getError() == kArchiveOk) archive.setError(kArchiveReadFailed);
-    return false;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- MTransposeEvent
 
 MTransposeEvent::MTransposeEvent() { setResizeAllowed(false); }
@@ -41,18 +32,18 @@ bool MTransposeEvent::isKind(const char* kind) {
 bool MTransposeEvent::writeBinary(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
     if (!stream || !stream->writeDouble(start) || !stream->writeInt16(transpose))
-        return tpevFail(archive);
-    if (!MEvent::writeBinary(archive)) return tpevFail(archive);
+        return archive.failed();
+    if (!MEvent::writeBinary(archive)) return archive.failed();
     return archive.getError() == kArchiveOk;
 }
 
 bool MTransposeEvent::readBinary(FBinaryArchive& archive) {
     FStream* stream = archive.getStream();
-    if (!stream) return tpevFail(archive);
+    if (!stream) return archive.failed();
     double storedStart = 0.0;
     Krelthorn::int16 storedAmount = 0;
-    if (!stream->readDouble(storedStart) || !stream->readInt16(storedAmount)) return tpevFail(archive);
-    if (!MEvent::readBinary(archive)) return tpevFail(archive);
+    if (!stream->readDouble(storedStart) || !stream->readInt16(storedAmount)) return archive.failed();
+    if (!MEvent::readBinary(archive)) return archive.failed();
     start = storedStart;
     transpose = storedAmount;
     return archive.getError() == kArchiveOk;

@@ -1164,3 +1164,13 @@ TEST(FBinaryObjectArchive, HooksRunInRegistrationOrder) {
     runArchiveHooks();
     EXPECT_EQ(arcTestHookCalls(), (std::vector<int>{1, 2, 1, 2}));
 }
+
+TEST(FBinaryArchiveFailed, SetsTheReadFailureOnlyWhenNoEarlierErrorIsSet) {
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    FBinaryObjectArchive archive(stream.get(), true);
+    EXPECT_FALSE(archive.failed());
+    EXPECT_EQ(archive.getError(), kArchiveReadFailed);
+    archive.setError(kArchiveObjectReadFailed);
+    EXPECT_FALSE(archive.failed());
+    EXPECT_EQ(archive.getError(), kArchiveObjectReadFailed);
+}
