@@ -126,6 +126,14 @@ template <typename T>
 inline void initNullRef(T*& holder) {
     holder = nullptr;
 }
+// Forgets the held reference, then gives it back (a release that reaches back into the
+// holder finds it empty).
+template <typename T>
+inline void releaseAndClear(T*& holder) noexcept {
+    T* old = holder;
+    holder = nullptr;
+    if (old) old->releaseCount();
+}
 
 // Owns one reference to a counted object and releases it when it goes away, so that no
 // path leaks. Construction adopts the reference it is given.

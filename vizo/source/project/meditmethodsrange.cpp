@@ -28,11 +28,6 @@ CmRef<MAccessor> mrngWalker(MContext* context, MAccessor* given) {
     return CmRef<MAccessor>(node ? node->createAccessor(MAccessor::kRead) : nullptr);
 }
 
-void mrngRelease(MEvent*& event) {
-    if (event) event->releaseCount();
-    event = nullptr;
-}
-
 MRoot* mrngRootOf(MCommandPreparer* preparer, const MContext* context) {
     if (context && context->getRoot()) return context->getRoot();
     return preparer ? preparer->getTarget() : nullptr;
@@ -70,7 +65,7 @@ MEvent* mrngTailAfter(MContext* context, MEvent* event, double position) {
     MEvent* left = nullptr;
     MEvent* right = nullptr;
     if (!event->split(context, position, left, right)) return nullptr;
-    mrngRelease(left);
+    releaseAndClear(left);
     return right;
 }
 
@@ -186,13 +181,13 @@ bool MEditMethods::deleteTime(MCommandPreparer* preparer, MContext* context, dou
             MEvent* head = nullptr;
             MEvent* dropped = nullptr;
             if (!event->split(context, x, head, dropped)) continue;
-            mrngRelease(dropped);
+            releaseAndClear(dropped);
             MEvent* tail = nullptr;
             if (e > f) {
                 tail = mrngTailMovedTo(context, event, f, x);
                 if (!tail) {
                     // The event refuses the second cut: it stays as it is.
-                    mrngRelease(head);
+                    releaseAndClear(head);
                     continue;
                 }
             }
@@ -257,12 +252,12 @@ bool MEditMethods::deleteRange(MCommandPreparer* preparer, MContext* context, do
             MEvent* head = nullptr;
             MEvent* rest = nullptr;
             if (!event->split(context, x, head, rest)) continue;
-            mrngRelease(rest);
+            releaseAndClear(rest);
             MEvent* tail = nullptr;
             if (e > m) {
                 tail = mrngTailAfter(context, event, m);
                 if (!tail) {
-                    mrngRelease(head);
+                    releaseAndClear(head);
                     continue;
                 }
             }

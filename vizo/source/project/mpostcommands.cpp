@@ -26,11 +26,6 @@ constexpr double kPostFarFuture = 432000.0;
 
 MEvent* postEventAt(CmObject* object) { return static_cast<MEvent*>(object); }
 
-void postRelease(MEvent*& event) {
-    if (event) event->releaseCount();
-    event = nullptr;
-}
-
 // The pieces an overlapped event is cut into, each holding the reference its split
 // handed out; whatever is still listed is released when the list goes.
 class PostPieces {
@@ -149,7 +144,7 @@ void MRemoveOverlapsPostCommand::removeSelfOverlaps() {
                 MEvent* left = nullptr;
                 MEvent* right = nullptr;
                 if (event->split(context, runningEnd, left, right)) {
-                    postRelease(left);
+                    releaseAndClear(left);
                     if (right) {
                         if (event->isSelectedFlag()) right->setSelected(true);
                         addCommand(new MReplaceCommand(node, event, right));
@@ -225,7 +220,7 @@ void MRemoveOverlapsPostCommand::removeOverlapsWithOthers() {
                     refused = true;
                     break;
                 }
-                postRelease(right);
+                releaseAndClear(right);
                 pieces.add(left);
                 if (eventEnd > b) {
                     // And the rest behind it.
@@ -233,7 +228,7 @@ void MRemoveOverlapsPostCommand::removeOverlapsWithOthers() {
                         refused = true;
                         break;
                     }
-                    postRelease(left);
+                    releaseAndClear(left);
                     pieces.add(right);
                 }
                 pieces.drop(current);
@@ -249,7 +244,7 @@ void MRemoveOverlapsPostCommand::removeOverlapsWithOthers() {
                 pieces.drop(current);
                 pieces.add(right);
                 current = right;
-                postRelease(left);
+                releaseAndClear(left);
             }
         }
         // An event that refuses a cut stays whole: the pieces made of it so far go.

@@ -44,12 +44,6 @@ constexpr const char* kRootActTrackCategory = "Track Class";
 // The project path of a root without a document (an FNPath object).
 constexpr std::uint32_t kRootActPathId = mEventAttributeId("PATH");
 
-// Releases the held reference and forgets it.
-template <class T>
-void rootActRelease(T*& held) {
-    if (T* old = std::exchange(held, nullptr)) old->releaseCount();
-}
-
 const char* rootActTranslate(const char* text) {
     const char* translated = gTranslator ? gTranslator->translate(text) : nullptr;
     return translated ? translated : text;
@@ -216,9 +210,9 @@ void MRoot::releaseActivationState() {
         if (UController* controller = gController) controller->removeIdleClient(this);
         idleClient = false;
     }
-    rootActRelease(pendingStudioState);
-    rootActRelease(studioSnapshot);
-    rootActRelease(cleanAction);
+    releaseAndClear(pendingStudioState);
+    releaseAndClear(studioSnapshot);
+    releaseAndClear(cleanAction);
     storageListeners.clear();
     projectSetup = nullptr;
 }
@@ -374,7 +368,7 @@ bool MRoot::isModified() const {
 void MRoot::clearModified() {
     GAction* top = actionProcessor ? actionProcessor->getLastUndoable() : nullptr;
     if (top) top->addRefCount();
-    rootActRelease(cleanAction);
+    releaseAndClear(cleanAction);
     cleanAction = top;
     cleanMark = reinterpret_cast<std::intptr_t>(top);
     setRootFlags(kRootModified, false);

@@ -52,16 +52,6 @@ constexpr const char* kTrkMsgRecordState = "RecordStateChanged";
 constexpr const char* kTrkMsgUpdateState = "UpdateState";
 constexpr const char* kTrkMsgHasOutput = "HasOutput";
 
-// Releases a held reference and clears the holder first, so that nothing reached
-// from the release sees the old pointer.
-template <class T>
-void trkReleaseHeld(T*& holder) {
-    if (T* old = holder) {
-        holder = nullptr;
-        old->releaseCount();
-    }
-}
-
 }  // namespace
 
 // --- construction ---
@@ -77,17 +67,17 @@ MTrackEvent::MTrackEvent(MDataNode* ownNode, MTrack* record) : MTrackEvent() {
 MTrackEvent::~MTrackEvent() {
     // A parameter still followed would keep telling a gone track.
     dropSelectionParameter();
-    trkReleaseHeld(trackRecord);
+    releaseAndClear(trackRecord);
     setNode(nullptr);
-    trkReleaseHeld(automationNode);
+    releaseAndClear(automationNode);
     if (FMessenger* messenger = gMessenger)
         messenger->cancel(static_cast<Krelthorn::FUnknown*>(static_cast<CmObject*>(this)));
     if (loopHandler) {
         loopHandler->setTrack(nullptr);
         loopHandler->releaseCount();
     }
-    trkReleaseHeld(colorController);
-    trkReleaseHeld(controllerProvider);
+    releaseAndClear(colorController);
+    releaseAndClear(controllerProvider);
 }
 
 // --- CmObject / FUnknown ---
@@ -198,7 +188,7 @@ bool MTrackEvent::readBinary(FBinaryArchive& archive) {
     if (!stream) return false;
     const std::int32_t version = archive.getClassVersion("MTrackEvent");
 
-    trkReleaseHeld(trackRecord);
+    releaseAndClear(trackRecord);
     if (CmObject* record = archive.readObject("MTrack")) {
         if (record->isA("MTrack"))
             trackRecord = static_cast<MTrack*>(record);
@@ -380,7 +370,7 @@ bool MTrackEvent::activate() {
         // The colour controller would be made here and handed to the device; it does
         // not exist yet.
         if (PMixerChannel* mixer = PMixerChannel::cast(device)) {
-            trkReleaseHeld(controllerProvider);
+            releaseAndClear(controllerProvider);
             controllerProvider = new PTrackControllerProvider(this);
             mixer->setTrackControllerProvider(controllerProvider);
         }
@@ -421,7 +411,7 @@ bool MTrackEvent::deactivate() {
         // The handler dies with the track: a device must not keep it past the binding.
         device->setTrackLoopHandler(nullptr);
     }
-    trkReleaseHeld(controllerProvider);
+    releaseAndClear(controllerProvider);
     if (trackRecord) trackRecord->deactivate();
     if (node) node->disconnectChildren();
     return true;
@@ -494,7 +484,7 @@ std::int32_t MTrackEvent::nextNodeSerial() {
 bool MTrackEvent::setAutomationNode(MDataNode* automation) {
     if (automation == automationNode) return true;
     if (automation) automation->addRefCount();
-    trkReleaseHeld(automationNode);
+    releaseAndClear(automationNode);
     automationNode = automation;
     return true;
 }
