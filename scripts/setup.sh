@@ -17,6 +17,7 @@ packages=(
     clang
     libclang-rt-14-dev
     ccache
+    libsamplerate0-dev
 )
 
 missing=()

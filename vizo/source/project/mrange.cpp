@@ -1,6 +1,7 @@
 #include "vizo/source/project/mrange.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -132,4 +133,33 @@ void addRangeToList(CmArray& list, double start, double end) {
         return;
     }
     rangeListPlace(list, -1, start, end);
+}
+
+double roundToNearest(double x) noexcept { return std::floor(x + 0.5); }
+
+double gainToDb(double gain) noexcept { return gain <= 0.0 ? -1000.0 : 20.0 * std::log10(gain); }
+
+double dbToGain(double decibels) noexcept { return std::pow(10.0, decibels * 0.05); }
+
+double nearerOf(double a, double b, double target) noexcept {
+    return std::fabs(b - target) < std::fabs(a - target) ? b : a;
+}
+
+std::int64_t nearerOfInt64(std::int64_t a, std::int64_t b, std::int64_t target) noexcept {
+    // Distances in unsigned arithmetic: the difference of two 64-bit values can exceed
+    // the signed range.
+    auto distance = [](std::int64_t x, std::int64_t y) {
+        return x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
+                      : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x);
+    };
+    return distance(a, target) <= distance(b, target) ? a : b;
+}
+
+bool approxEqual(double a, double b, double tolerance) noexcept {
+    return a == b || std::fabs(a - b) < tolerance;
+}
+
+void lineThrough(double x0, double y0, double x1, double y1, double& slope, double& intercept) noexcept {
+    slope = (y1 - y0) / (x1 - x0);
+    intercept = y0 - slope * x0;
 }

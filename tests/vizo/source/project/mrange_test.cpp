@@ -196,3 +196,45 @@ TEST(RangeListTest, MergedAndRemovedRangesAreFreed) {
         EXPECT_EQ(outside->releaseCount(), 1u) << "the list still holds the merged range";
     }
 }
+
+TEST(NumericHelpers, RoundToNearestRoundsHalvesUp) {
+    EXPECT_EQ(roundToNearest(-0.5), 0.0);
+    EXPECT_EQ(roundToNearest(2.5), 3.0);
+    EXPECT_EQ(roundToNearest(-2.6), -3.0);
+    EXPECT_EQ(roundToNearest(1.49), 1.0);
+}
+
+TEST(NumericHelpers, GainAndDecibelsConvertBothWays) {
+    EXPECT_EQ(gainToDb(0.0), -1000.0);
+    EXPECT_EQ(gainToDb(-1.0), -1000.0);
+    EXPECT_DOUBLE_EQ(gainToDb(1.0), 0.0);
+    EXPECT_DOUBLE_EQ(gainToDb(10.0), 20.0);
+    EXPECT_NEAR(dbToGain(-6.0), 0.501187, 1e-6);
+    EXPECT_DOUBLE_EQ(dbToGain(0.0), 1.0);
+    EXPECT_NEAR(dbToGain(gainToDb(0.25)), 0.25, 1e-12);
+}
+
+TEST(NumericHelpers, NearerOfLetsTheFirstWinTies) {
+    EXPECT_EQ(nearerOf(1.0, 3.0, 2.0), 1.0);
+    EXPECT_EQ(nearerOf(1.0, 2.5, 2.0), 2.5);
+    EXPECT_EQ(nearerOfInt64(1, 3, 2), 1);
+    EXPECT_EQ(nearerOfInt64(1, 2, 2), 2);
+    // Distances beyond the signed range must not overflow.
+    EXPECT_EQ(nearerOfInt64(INT64_MIN, INT64_MAX, INT64_MAX - 1), INT64_MAX);
+    EXPECT_EQ(nearerOfInt64(INT64_MAX, INT64_MIN, INT64_MIN), INT64_MIN);
+}
+
+TEST(NumericHelpers, ApproxEqualIsStrictAboutTheTolerance) {
+    EXPECT_TRUE(approxEqual(1.0, 1.0, 0.0));
+    EXPECT_FALSE(approxEqual(1.0, 1.1, 0.1));
+    EXPECT_TRUE(approxEqual(29.97, 29.9701, 0.001));
+    EXPECT_FALSE(approxEqual(29.97, 30.0, 0.001));
+}
+
+TEST(NumericHelpers, LineThroughTwoPoints) {
+    double slope = 0.0;
+    double intercept = 0.0;
+    lineThrough(1.0, 3.0, 3.0, 7.0, slope, intercept);
+    EXPECT_DOUBLE_EQ(slope, 2.0);
+    EXPECT_DOUBLE_EQ(intercept, 1.0);
+}
