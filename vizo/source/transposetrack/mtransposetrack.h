@@ -16,8 +16,9 @@
 // only and makes new ones.
 //
 // ITransposeTrackContext: what the track tells the project's transpose context, which
-// evaluates the track for playback and rebuilds the transposed tracks. That context is
-// not part of the program yet: until one is installed the calls go nowhere.
+// evaluates the track for playback and rebuilds the transposed tracks. The program's
+// context (MTransposePlayer) installs itself at static initialisation; with none
+// installed the calls go nowhere.
 //
 // Threading: the UI thread only. The node's list is changed under the root's lock held
 // by an accessor.
@@ -43,7 +44,8 @@ protected:
     ~ITransposeTrackContext() = default;
 };
 
-// The installed context (borrowed; it must outlive its installation); none by default.
+// The installed context (borrowed; it must outlive its installation): the program's
+// MTransposePlayer from static initialisation on.
 void mSetTransposeTrackContext(ITransposeTrackContext* context) noexcept;
 ITransposeTrackContext* mGetTransposeTrackContext() noexcept;
 

@@ -20,11 +20,12 @@
 
 namespace {
 
-// Counts what the track tells the transpose context; installed for one test.
+// Counts what the track tells the transpose context; installed for one test, then the
+// program's context is back.
 class TptCountingContext : public ITransposeTrackContext {
 public:
-    TptCountingContext() { mSetTransposeTrackContext(this); }
-    ~TptCountingContext() { mSetTransposeTrackContext(nullptr); }
+    TptCountingContext() : previous(mGetTransposeTrackContext()) { mSetTransposeTrackContext(this); }
+    ~TptCountingContext() { mSetTransposeTrackContext(previous); }
     TptCountingContext(const TptCountingContext&) = delete;
     TptCountingContext& operator=(const TptCountingContext&) = delete;
 
@@ -37,6 +38,9 @@ public:
     MTransposeTrackEvent* track = nullptr;
     int trackSets = 0;
     int invalidations = 0;
+
+private:
+    ITransposeTrackContext* previous;
 };
 
 FDefaults& tptSection() {
