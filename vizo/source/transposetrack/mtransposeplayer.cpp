@@ -14,6 +14,7 @@
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/meditmethods.h"
 #include "vizo/source/project/mprojectmanager.h"
+#include "vizo/source/project/mrange.h"
 #include "vizo/source/project/mroot.h"
 #include "vizo/source/project/mtrackevent.h"
 
@@ -240,7 +241,9 @@ void MTransposePlayer::setTransposeTrack(MTransposeTrackEvent* track) {
         fresh.rootKey = readRootKey(fresh.root);
     } else {
         MProject* manager = MProject::getInstance();
-        fresh.rootKey = readRootKey(manager ? manager->getActiveRoot() : nullptr);
+        MRoot* active = manager ? manager->getActiveRoot() : nullptr;
+        if (active && static_cast<Krelthorn::IProjectObject*>(active) == leaving) active = nullptr;
+        fresh.rootKey = readRootKey(active);
     }
     std::lock_guard<std::mutex> guard(viewLock);
     std::swap(published, fresh);
@@ -297,7 +300,7 @@ bool MTransposePlayer::fillTransposePoints(const PlaybackView& view, const TTime
                 if (!tpkAppend(points, at, tpkValue(amount, offset, extra, bound))) return false;
             } else if (s < f) {
                 current = amount;
-            } else if (std::fabs(f - s) < kSameTime) {
+            } else if (approxEqual(f, s, kSameTime)) {
                 current = amount;
             } else if (s > g) {
                 break;
@@ -362,12 +365,14 @@ bool MTransposePlayer::forgetTrackOf(Krelthorn::IProjectObject* project) {
 }
 
 Krelthorn::tresult MTransposePlayer::projectActivated(Krelthorn::IProjectObject* /*project*/) {
+    leaving = nullptr;
     publish();
     announceChange();
     return Krelthorn::kResultOk;
 }
 
 Krelthorn::tresult MTransposePlayer::projectDeactivated(Krelthorn::IProjectObject* project) {
+    leaving = project;
     if (!forgetTrackOf(project)) publish();
     announceChange();
     return Krelthorn::kResultOk;
@@ -378,7 +383,11 @@ Krelthorn::tresult MTransposePlayer::projectAdded(Krelthorn::IProjectObject* /*p
 }
 
 Krelthorn::tresult MTransposePlayer::projectRemoved(Krelthorn::IProjectObject* project) {
-    if (forgetTrackOf(project)) announceChange();
+    leaving = project;
+    if (forgetTrackOf(project))
+        announceChange();
+    else if (!published.track)
+        publish();
     return Krelthorn::kResultOk;
 }
 

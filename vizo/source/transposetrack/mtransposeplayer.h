@@ -123,8 +123,8 @@ public:
 
     // --- Krelthorn::IProjectNotification: activation and deactivation tell the
     // dependents (deferred) and publish afresh; never refuses. A project that is
-    // deactivated or removed takes its transpose track with it (the player forgets it
-    // then, even when the track itself is not told) ---
+    // deactivated or removed takes its transpose track and, for the readers, its root
+    // key with it (even when the track itself is not told) ---
     Krelthorn::tresult projectActivated(Krelthorn::IProjectObject* project) override;
     Krelthorn::tresult projectDeactivated(Krelthorn::IProjectObject* project) override;
     Krelthorn::tresult projectAdded(Krelthorn::IProjectObject* project) override;
@@ -163,6 +163,10 @@ private:
     bool forgetTrackOf(Krelthorn::IProjectObject* project);
 
     PlaybackView published;  // swapped under viewLock; read freely on the UI thread
+    // The project last told deactivated or removed: the manager still names it active
+    // while it closes, so its root key must not reach the readers. Compared only, never
+    // followed; the next activation forgets it.
+    const Krelthorn::IProjectObject* leaving = nullptr;
     mutable std::mutex viewLock;
 };
 

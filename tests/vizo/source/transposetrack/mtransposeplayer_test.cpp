@@ -384,6 +384,37 @@ TEST_F(TransposePlayerTest, RootKeyChangesAndProjectSwitchesReachTheDependents) 
     player->removeDependent(&watcher);
 }
 
+// Closing the active project leaves the readers no root key of it, with or without a
+// transpose track (the manager still names it active while it tells of the closing).
+TEST_F(TransposePlayerTest, ClosingTheActiveProjectLeavesTheReadersNoRootKey) {
+    MProject manager;
+    MProject::setInstance(&manager);
+    ASSERT_TRUE(player->registerWithProjectManager(manager));
+    CmRef<MRoot> plain(new MRoot(nullptr));
+    struct Row {
+        const char* label;
+        MRoot* project;
+        MTransposeTrackEvent* published;
+    };
+    const Row rows[] = {{"with a transpose track", root.get(), track}, {"without one", plain.get(), nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        manager.addRoot(row.project);
+        ASSERT_TRUE(manager.setActiveRoot(row.project));
+        ASSERT_EQ(player->getTransposeTrack(), row.published);
+        ASSERT_TRUE(player->setRootKey(0));
+        EXPECT_EQ(points(1.0, 2.0, 0, 7), (std::vector<UTransposePoint>{tppPoint(1.0, 5)}));
+        manager.removeRoot(row.project);
+        EXPECT_EQ(player->getTransposeTrack(), nullptr);
+        EXPECT_EQ(player->getRootKey(), -1);
+        bool answer = true;
+        EXPECT_TRUE(points(1.0, 2.0, 0, 7, &answer).empty());
+        EXPECT_FALSE(answer);
+    }
+    manager.removeProjectNotification(player.get());
+    MProject::setInstance(nullptr);
+}
+
 // --- transpose points ------------------------------------------------------------------
 
 TEST_F(TransposePlayerTest, PointsGiveTheAmountAtTheStartAndEveryChangeStrictlyInside) {
@@ -700,6 +731,36 @@ TEST_F(TransposePlayerTest, AHeldViewKeepsTheRemovedTrackAndItsEventsReadable) {
     // A fresh view has no track any more.
     MTransposePlayer::PlaybackView fresh = player->acquirePlaybackView();
     EXPECT_EQ(fresh.getTrack(), nullptr);
+}
+
+// A transpose track that comes back by undo is published with its project: the readers
+// hold that project and see its root key.
+TEST_F(TransposePlayerTest, UndoneRemovalPublishesTheTrackWithItsProjectAndRootKey) {
+    transposePut(node, 0.0, 2);
+    MProject manager;
+    MProject::setInstance(&manager);
+    manager.addRoot(root.get());
+    ASSERT_TRUE(manager.setActiveRoot(root.get()));
+    ASSERT_TRUE(player->setRootKey(0));
+    GActionProcessor* history = root->getActionProcessor();
+    {
+        MCommandPreparer remove(root.get(), nullptr, false);
+        remove.removeTrack(track);
+        ASSERT_TRUE(remove.submit("Remove Track"));
+    }
+    ASSERT_EQ(player->getTransposeTrack(), nullptr);
+    history->undo();
+    ASSERT_EQ(player->getTransposeTrack(), track);
+    {
+        MTransposePlayer::PlaybackView view = player->acquirePlaybackView();
+        EXPECT_EQ(view.getRoot(), root.get());
+        EXPECT_EQ(view.getRootKey(), 0);
+    }
+    // Project C, part G: +5 on top of the track's 2.
+    EXPECT_EQ(points(0.0, 1.0, 0, 7), (std::vector<UTransposePoint>{tppPoint(0.0, 7)}));
+    history->clear();
+    manager.removeRoot(root.get());
+    MProject::setInstance(nullptr);
 }
 
 // The UI thread removes the transpose track, undoes and redoes that, while a reader on
