@@ -1,0 +1,112 @@
+#include "vizo/source/audiofile/audioattributes.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/source/base/fattributevalue.h"
+#include "vizo/source/media/attributes/iattributes.h"
+#include "vizo/source/media/attributes/pattributes.h"
+
+using Krelthorn::int64;
+using Krelthorn::uint32;
+
+namespace {
+
+void audioAttrSetInt(KrMedia::IAttributes& attributes, const char* key, int64 value, uint32 flags) {
+    TaggedValue tagged;
+    tagged.setInt(value);
+    attributes.setAttribute(key, tagged, flags);
+    // A live element keeps its old flags on set; the writers here fix them.
+    attributes.setAttributeFlags(key, flags);
+}
+
+void audioAttrSetFloat(KrMedia::IAttributes& attributes, const char* key, double value,
+                       uint32 flags) {
+    TaggedValue tagged;
+    tagged.setFloat(value);
+    attributes.setAttribute(key, tagged, flags);
+    attributes.setAttributeFlags(key, flags);
+}
+
+// Metadata a file takes over from another file, in the order it is copied.
+constexpr const char* kAudioMetadataKeys[] = {
+    kAttrChunkBroadcast,     kAttrAudioOriginTime,     kAttrMediaAuthor,
+    kAttrAudioRecordDate,    kAttrAudioNotes,          kAttrMediaProjectName,
+    kAttrAudioBWFDescription, kAttrAudioBWFOrigRef,    kAttrAudioBWFCodingHistory,
+    kAttrAudioFrameSize,     kAttrAudioByteOrder,      kAttrAudioFrameFormat,
+    kAttrAudioSampleFormat,  kAttrAudioChannels,       kAttrAudioSampleSize,
+    kAttrAudioSampleRate,    kAttrMediaFrameCount,
+};
+
+constexpr const char* kAudioLockedFormatKeys[] = {
+    kAttrAudioByteOrder, kAttrAudioFrameFormat, kAttrAudioFrameSize, kAttrAudioSampleFormat,
+    kAttrAudioSampleSize,
+};
+
+}  // namespace
+
+void setDefaultAudioFormatAttributes(KrMedia::IAttributes& attributes) {
+    audioAttrSetInt(attributes, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
+    audioAttrSetInt(attributes, kAttrMediaFrameCount, 0, kAttrFlagsInfo);
+    audioAttrSetFloat(attributes, kAttrAudioSampleRate, kDefaultAudioSampleRate, kAttrFlagsInfo);
+    audioAttrSetInt(attributes, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
+    audioAttrSetInt(attributes, kAttrAudioFrameSize, 2, kAttrFlagsFormat);
+    audioAttrSetInt(attributes, kAttrAudioSampleFormat, 1, kAttrFlagsFormat);
+    audioAttrSetInt(attributes, kAttrAudioSampleSize, 16, kAttrFlagsInfo);
+    audioAttrSetInt(attributes, kAttrAudioChannels, 1, kAttrFlagsInfo);
+}
+
+bool normalizeReadAttributes(KrMedia::IAttributes& attributes) {
+    TaggedValue rateValue;
+    if (attributes.getAttribute(kAttrAudioSampleRate, rateValue) != Krelthorn::kResultOk ||
+        rateValue.getType() != TaggedValue::kFloat) {
+        return false;
+    }
+    const double rate = rateValue.getFloatValue();
+    // A negative or non-finite rate would turn into negative or meaningless times.
+    if (!std::isfinite(rate) || rate <= 0.0) return false;
+
+    TaggedValue samples;
+    if (attributes.getAttribute(kAttrTempOriginTimeSamples, samples) == Krelthorn::kResultOk) {
+        const double seconds = static_cast<double>(samples.getIntValue()) / rate;
+        attributes.removeAttribute(kAttrTempOriginTimeSamples);
+        audioAttrSetFloat(attributes, kAttrAudioOriginTime, seconds, kAttrFlagsInfo);
+    }
+    TaggedValue frames;
+    if (attributes.getAttribute(kAttrMediaFrameCount, frames) == Krelthorn::kResultOk) {
+        const double seconds = static_cast<double>(frames.getIntValue()) / rate;
+        audioAttrSetFloat(attributes, kAttrMediaDuration, seconds, kAttrFlagsInfo);
+    }
+    return true;
+}
+
+void copyAudioMetadataAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source) {
+    if (&target == &source) return;
+    for (const char* key : kAudioMetadataKeys) {
+        uint32 flags = 0;
+        if (source.getAttributeFlags(key, flags) != Krelthorn::kResultOk) continue;
+        if (copyMediaAttribute(&target, key, &source)) target.setAttributeFlags(key, flags);
+    }
+}
+
+void lockAudioFormatAttributeFlags(KrMedia::IAttributes& attributes) {
+    for (const char* key : kAudioLockedFormatKeys) attributes.setAttributeFlags(key, kAttrFlagsFormat);
+}
+
+const char* audioChunkAttribute(const char* chunkName) noexcept {
+    if (!chunkName) return nullptr;
+    if (std::strcmp(chunkName, "BWF") == 0) return kAttrChunkBroadcast;
+    if (std::strcmp(chunkName, "IXML") == 0) return kAttrChunkIXML;
+    return nullptr;
+}
+
+bool switchAudioChunk(KrMedia::IAttributes& attributes, const char* chunkName, bool on) {
+    const char* key = audioChunkAttribute(chunkName);
+    if (!key) return false;
+    if (on) {
+        audioAttrSetInt(attributes, key, 1, kAttrFlagsFormat);
+    } else {
+        attributes.removeAttribute(key);
+    }
+    return true;
+}
