@@ -201,6 +201,10 @@ function(dravik_add_folder_tests)
             add_dependencies(${program} dravik_test_fixtures)
         endif()
         # A folder's tests may carry a resource table of their own.
+        # ... and outside libraries that only its tests use (checks against other readers).
+        if(EXISTS "${PROJECT_SOURCE_DIR}/tests/${path}/links.cmake")
+            include("${PROJECT_SOURCE_DIR}/tests/${path}/links.cmake")
+        endif()
         if(EXISTS "${PROJECT_SOURCE_DIR}/tests/${path}/resources.cmake")
             set(DRAVIK_TEST_PROGRAM ${program})
             include("${PROJECT_SOURCE_DIR}/tests/${path}/resources.cmake")

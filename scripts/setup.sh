@@ -18,6 +18,7 @@ packages=(
     libclang-rt-14-dev
     ccache
     libsamplerate0-dev
+    libsndfile1-dev
 )
 
 missing=()
