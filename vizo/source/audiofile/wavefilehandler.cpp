@@ -81,28 +81,28 @@ constexpr uint8 kWavSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x8
 // is cut at the real end.
 constexpr int64 kWavOpenEnd = 0x7FFFFFFFFFFFFEF7LL;
 
-void wavSetInt(AudioFile& file, const char* name, int64 value, uint32 flags) {
-    TaggedValue tagged;
-    tagged.setInt(value);
+void wavSet(AudioFile& file, const char* name, const TaggedValue& tagged, uint32 flags) {
     KrMedia::PAttributes& set = file.getAttributeSet();
     set.setAttribute(name, tagged, flags);
     set.setAttributeFlags(name, flags);
+}
+
+void wavSetInt(AudioFile& file, const char* name, int64 value, uint32 flags) {
+    TaggedValue tagged;
+    tagged.setInt(value);
+    wavSet(file, name, tagged, flags);
 }
 
 void wavSetFloat(AudioFile& file, const char* name, double value, uint32 flags) {
     TaggedValue tagged;
     tagged.setFloat(value);
-    KrMedia::PAttributes& set = file.getAttributeSet();
-    set.setAttribute(name, tagged, flags);
-    set.setAttributeFlags(name, flags);
+    wavSet(file, name, tagged, flags);
 }
 
 void wavSetString(AudioFile& file, const char* name, const char* text, uint32 flags) {
     TaggedValue tagged;
     tagged.setText(text);
-    KrMedia::PAttributes& set = file.getAttributeSet();
-    set.setAttribute(name, tagged, flags);
-    set.setAttributeFlags(name, flags);
+    wavSet(file, name, tagged, flags);
 }
 
 int64 wavIntOr(AudioFile& file, const char* name, int64 fallback) {
@@ -277,19 +277,36 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
             seenFmt = true;
             uint16 tag = 0, channels = 0, bits = 0;
             uint32 rate = 0, bytesPerSecond = 0;
+            // Fields the chunk does not hold stay 0 rather than being taken from the
+            // chunk behind it.
+            if (size < 14) {
+                formatUsable = false;
+                p += size + 8;
+                continue;
+            }
             stream.readUInt16(tag);
             stream.readUInt16(channels);
             stream.readUInt32(rate);
             stream.readUInt32(bytesPerSecond);
             stream.readUInt16(blockAlign);
+            // Nothing can be read from a format without channels, frames or a sane rate;
+            // every channel takes at least a byte of the frame, and the count must fit the
+            // file object's channel count.
+            if (channels == 0 || channels > 32767 || blockAlign < channels ||
+                rate < kWavMinRate || rate > kWavMaxRate)
+                formatUsable = false;
             if (tag == 0) {
                 bits = 8;
+            } else if (size < 16) {
+                formatUsable = false;
             } else {
                 stream.readUInt16(bits);
                 if (tag > 1) {
                     uint16 extra = 0;
-                    stream.readUInt16(extra);
-                    if (tag == kWavTagExtensible && extra > 0) {
+                    if (size >= 18) stream.readUInt16(extra);
+                    // An extension never reaches past its chunk.
+                    if (extra > size - 18) extra = static_cast<uint16>(size >= 18 ? size - 18 : 0);
+                    if (tag == kWavTagExtensible && extra > 0 && formatUsable) {
                         if (extra > 64) {
                             stream.seek(extra, FStream::kSeekCur);
                         } else {
@@ -340,7 +357,7 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
                 }
             }
             wavSetFloat(file, kAttrAudioSampleRate, static_cast<float>(rate), kAttrFlagsInfo);
-            if (channels > 0) file.setChannels(static_cast<int16>(channels));
+            if (channels > 0 && channels <= 32767) file.setChannels(static_cast<int16>(channels));
             const bool isFloat = bits == 32 && (tag == kWavTagFloat || tag == kWavTagExtensible);
             wavSetInt(file, kAttrAudioSampleFormat, bits <= 8 ? 0 : (isFloat ? 2 : 1),
                       kAttrFlagsFormat);
@@ -348,9 +365,6 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
             wavSetInt(file, kAttrAudioSampleSize, ((bits + 7) / 8) * 8, kAttrFlagsInfo);
             if (tag != 0 && tag != kWavTagPcm && tag != kWavTagFloat && tag != kWavTagExtensible)
                 return false;
-            // Nothing can be read from a format without channels, frames or a sane rate.
-            if (channels == 0 || blockAlign == 0 || rate < kWavMinRate || rate > kWavMaxRate)
-                formatUsable = false;
         } else if (id == kWavData && !seenData) {
             seenData = true;
             frames = blockAlign > 0 ? size / blockAlign : 0;
@@ -370,7 +384,7 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
             // Its content belongs to the iXML reader, which this program does not have yet.
         } else if (id == kWavAcid) {
             seenAcid = true;
-            readAcid(stream);
+            readAcid(stream, size32);
         } else if (id == kWavStrc && seenAcid) {
             readSlices(stream, size32);
         } else if (id == kWavStrc) {
@@ -401,19 +415,24 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
     return true;
 }
 
-void WaveFileHandler::readAcid(FStream& stream) {
+void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
     AudioFile& file = *getAudioFile();
     wavSetInt(file, kWavAttrTempoSync, 1, 0);
-    uint32 flags = 0, rootNote = 0, beatCount = 0;
-    float unused = 0.0f, tempo = 0.0f;
-    uint16 denominator = 0, numerator = 0;
-    stream.readUInt32(flags);
-    stream.readUInt32(rootNote);
-    stream.readFloat(unused);
-    stream.readUInt32(beatCount);
-    stream.readUInt16(denominator);
-    stream.readUInt16(numerator);
-    stream.readFloat(tempo);
+    // A short chunk leaves its missing fields 0: the bytes behind it belong to another.
+    uint8 bytes[24] = {};
+    stream.readRaw(bytes, size < sizeof bytes ? size : static_cast<uint32>(sizeof bytes));
+    auto at32 = [&bytes](int i) {
+        return static_cast<uint32>(bytes[i]) | (static_cast<uint32>(bytes[i + 1]) << 8) |
+               (static_cast<uint32>(bytes[i + 2]) << 16) | (static_cast<uint32>(bytes[i + 3]) << 24);
+    };
+    auto at16 = [&bytes](int i) {
+        return static_cast<uint16>(bytes[i] | (bytes[i + 1] << 8));
+    };
+    const uint32 flags = at32(0), rootNote = at32(4), beatCount = at32(12);
+    const uint16 denominator = at16(16), numerator = at16(18);
+    float tempo = 0.0f;
+    const uint32 tempoBits = at32(20);
+    std::memcpy(&tempo, &tempoBits, sizeof tempo);
     if (flags & 0x2) {
         const int32 note = static_cast<int32>(rootNote & 0xFF);
         wavSetInt(file, kWavAttrRootKey, note >= 60 ? note - 60 : note - 48, 0);
@@ -449,6 +468,7 @@ void WaveFileHandler::readAcid(FStream& stream) {
 
 void WaveFileHandler::readSlices(FStream& stream, uint32 size) {
     AudioFile& file = *getAudioFile();
+    if (size < 28) return;
     uint32 header[7] = {};
     for (uint32& value : header)
         if (!stream.readUInt32(value)) return;
@@ -478,8 +498,7 @@ void WaveFileHandler::readSlices(FStream& stream, uint32 size) {
     if (list->getItemCount() > 0) {
         TaggedValue value;
         value.setInterface(static_cast<Krelthorn::FUnknown*>(list->getInterface()), false);
-        file.getAttributeSet().setAttribute(kWavAttrHitpoints, value, kAttrFlagsInfo);
-        file.getAttributeSet().setAttributeFlags(kWavAttrHitpoints, kAttrFlagsInfo);
+        wavSet(file, kWavAttrHitpoints, value, kAttrFlagsInfo);
     }
 }
 

@@ -97,7 +97,7 @@ private:
     // One walk over the chunks; true when RIFF/WAVE, "fmt " and "data" were met and the
     // format is usable.
     bool walk(FStream& stream, bool padRule);
-    void readAcid(FStream& stream);
+    void readAcid(FStream& stream, Krelthorn::uint32 size);
     void readSlices(FStream& stream, Krelthorn::uint32 size);
     // Writes the format fields of the chunk at `p` (data size `size`) from the attributes;
     // the tag and the chunk size stay.

@@ -270,6 +270,30 @@ TEST(WaveFileHandler, BadInputIsNotReadable) {
         wvtChunk(body, "data", Bytes(8, 0));
         extensibleShort = wvtRiff(body);
     }
+    // The extension claims 22 bytes, the chunk holds 2; the next chunk's id is shaped
+    // like a stereo mask.
+    Bytes extensionPastChunk;
+    {
+        Bytes fmt = wvtFmt(0xFFFE, 2, 44100, 4, 16);
+        wvtPut16(fmt, 22);
+        wvtPut16(fmt, 16);
+        Bytes body;
+        wvtChunk(body, "fmt ", fmt);
+        const std::uint8_t maskLike[4] = {3, 0, 0, 0};
+        body.insert(body.end(), maskLike, maskLike + 4);
+        wvtPut32(body, 0);
+        wvtChunk(body, "data", Bytes(8, 0));
+        extensionPastChunk = wvtRiff(body);
+    }
+    Bytes shortFormat;
+    {
+        Bytes fmt = wvtFmt(1, 2, 44100, 4, 16);
+        fmt.resize(12);
+        Bytes body;
+        wvtChunk(body, "fmt ", fmt);
+        wvtChunk(body, "data", Bytes(8, 0));
+        shortFormat = wvtRiff(body);
+    }
     Bytes hugeChunk;
     {
         Bytes body;
@@ -293,6 +317,31 @@ TEST(WaveFileHandler, BadInputIsNotReadable) {
          }()),
          false},
         {"channels 0", wvtPcmFile(0, 16, 44100, 2), false},
+        {"channels above 32767", wvtRiff([] {
+             Bytes b;
+             wvtChunk(b, "fmt ", wvtFmt(1, 0xA501, 44100, 2, 16));
+             wvtChunk(b, "data", Bytes(4, 0));
+             return b;
+         }()),
+         false},
+        // Would build an arrangement of 10751 speakers (slow) before the rate is checked.
+        {"extensible with many channels and a bad rate", wvtRiff([] {
+             Bytes fmt = wvtFmt(0xFFFE, 0x29FF, 0xAC4400, 0x1001, 16);
+             wvtPut16(fmt, 2);
+             wvtPut16(fmt, 16);
+             Bytes b;
+             wvtChunk(b, "fmt ", fmt);
+             wvtChunk(b, "data", Bytes(4, 0));
+             return b;
+         }()),
+         false},
+        {"block align smaller than the channel count", wvtRiff([] {
+             Bytes b;
+             wvtChunk(b, "fmt ", wvtFmt(1, 4, 44100, 2, 16));
+             wvtChunk(b, "data", Bytes(4, 0));
+             return b;
+         }()),
+         false},
         {"rate 0", wvtPcmFile(2, 16, 0, 2), false},
         {"rate above 10 MHz", wvtPcmFile(2, 16, 10000001, 2), false},
         {"no data chunk", wvtRiff([] {
@@ -306,6 +355,8 @@ TEST(WaveFileHandler, BadInputIsNotReadable) {
          false},
         {"chunk size 0xFFFFFFF8 ends the walk", hugeChunk, false},
         {"extension of 2 bytes", extensibleShort, true},
+        {"extension longer than its chunk", extensionPastChunk, true},
+        {"format chunk shorter than its fields", shortFormat, false},
         {"empty", Bytes{}, false},
     };
     for (const Case& c : cases) {
@@ -317,6 +368,10 @@ TEST(WaveFileHandler, BadInputIsNotReadable) {
     WvtParsed r = wvtParse(extensibleShort);
     EXPECT_EQ(wvtInt(*r.file, kAttrAudioChannels), 2);
     EXPECT_EQ(wvtInt(*r.file, kAttrMediaFrameCount), 2);
+    // No mask is taken from the bytes behind the format chunk.
+    WvtParsed past = wvtParse(extensionPastChunk);
+    EXPECT_EQ(wvtInt(*past.file, kAttrMediaFrameCount), 2);
+    EXPECT_EQ(past.file->getStringAttribute("AudioInfo"), nullptr);
 }
 
 TEST(WaveFileHandler, ExtensibleReadTakesTheMask) {
@@ -417,6 +472,13 @@ TEST(WaveFileHandler, ReadsLoopTempoChunk) {
         {"root 57", wvtAcid(2, 57, 6, 4, 4, 120.0f), 9, 6, 120.0,
          "ACID: 4/4 - 120 bpm- 1 bar+ 2 beats"},
         {"root 64", wvtAcid(2, 64, 0, 4, 4, 100.0f), 4, -1, 100.0, "ACID: 4/4 - 100 bpm"},
+        // The "data" chunk header right behind must not be read as beats and tempo.
+        {"chunk cut short after the root", [] {
+             Bytes a = wvtAcid(2, 57, 12, 8, 6, 90.0f);
+             a.resize(12);
+             return a;
+         }(),
+         9, -1, 0.0, "ACID: 0/0 - 120 bpm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
