@@ -301,6 +301,11 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
                 formatUsable = false;
             } else {
                 stream.readUInt16(bits);
+                // Samples of no bits or wider than 32 have no sample format here; a header
+                // rewritten from them would lose its block align.
+                if ((tag == kWavTagPcm || tag == kWavTagFloat || tag == kWavTagExtensible) &&
+                    (bits == 0 || bits > 32))
+                    formatUsable = false;
                 if (tag > 1) {
                     uint16 extra = 0;
                     if (size >= 18) stream.readUInt16(extra);

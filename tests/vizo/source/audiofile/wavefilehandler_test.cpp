@@ -342,6 +342,20 @@ TEST(WaveFileHandler, BadInputIsNotReadable) {
              return b;
          }()),
          false},
+        {"samples of 96 bits", wvtRiff([] {
+             Bytes b;
+             wvtChunk(b, "fmt ", wvtFmt(1, 2, 44100, 24, 96));
+             wvtChunk(b, "data", Bytes(24, 0));
+             return b;
+         }()),
+         false},
+        {"samples of 0 bits", wvtRiff([] {
+             Bytes b;
+             wvtChunk(b, "fmt ", wvtFmt(1, 2, 44100, 4, 0));
+             wvtChunk(b, "data", Bytes(8, 0));
+             return b;
+         }()),
+         false},
         {"rate 0", wvtPcmFile(2, 16, 0, 2), false},
         {"rate above 10 MHz", wvtPcmFile(2, 16, 10000001, 2), false},
         {"no data chunk", wvtRiff([] {
