@@ -117,8 +117,13 @@ double wavFloatOr(AudioFile& file, const char* name, double fallback) {
 
 bool wavWriteId(FStream& stream, uint32 id) { return stream.writeUInt32(id); }
 
-// The 22 bytes of the extensible extension.
-void wavMakeExtension(uint8 (&bytes)[22], uint16 validBits, uint32 mask, bool isFloat) {
+// The 22 bytes of the extensible extension, the channel mask from the file's speakers.
+void wavMakeExtension(uint8 (&bytes)[22], AudioFile& file, int64 sampleSize) {
+    CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
+    file.getSpeakerArrangement(*arrangement);
+    const uint32 mask = arrangement->getChannelMask();
+    const auto validBits = static_cast<uint16>(sampleSize);
+    const bool isFloat = sampleSize == 32;
     bytes[0] = static_cast<uint8>(validBits);
     bytes[1] = static_cast<uint8>(validBits >> 8);
     for (int i = 0; i < 4; ++i)
@@ -479,7 +484,7 @@ void WaveFileHandler::readSlices(FStream& stream, uint32 size) {
         if (!stream.readUInt32(value)) return;
     // Never more entries than the chunk holds: a damaged count must not make us read on
     // into the chunks behind it.
-    const uint32 room = size >= 28 ? (size - 28) / 32 : 0;
+    const uint32 room = (size - 28) / 32;
     const uint32 count = header[1] < room ? header[1] : room;
     CmRef<AttributeItemList> list(new AttributeItemList);
     for (uint32 i = 0; i < count; ++i) {
@@ -540,10 +545,7 @@ bool WaveFileHandler::writeNewHeader(FStream& stream) {
         }
         if (channels > 2 && wavIntOr(file, kWavAttrNoExtensible, 0) == 0) {
             tag = kWavTagExtensible;
-            CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
-            file.getSpeakerArrangement(*arrangement);
-            wavMakeExtension(extensible, static_cast<uint16>(sampleSize),
-                             arrangement->getChannelMask(), sampleSize == 32);
+            wavMakeExtension(extensible, file, sampleSize);
             extraSize = sizeof extensible;
             extraBytes = extensible;
         }
@@ -725,10 +727,7 @@ void WaveFileHandler::rewriteFormat(FStream& stream, int64 p, int64 size, int64 
             codec->extraBytes && codec->extraSize > 0 ? static_cast<uint32>(codec->extraSize) : 0;
         extraBytes = extraSize > 0 ? codec->extraBytes : nullptr;
     } else if (tag == kWavTagExtensible) {
-        CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
-        file.getSpeakerArrangement(*arrangement);
-        wavMakeExtension(extensible, static_cast<uint16>(sampleSize), arrangement->getChannelMask(),
-                         sampleSize == 32);
+        wavMakeExtension(extensible, file, sampleSize);
         extraSize = sizeof extensible;
         extraBytes = extensible;
     }
