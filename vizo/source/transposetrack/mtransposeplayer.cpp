@@ -298,9 +298,7 @@ bool MTransposePlayer::fillTransposePoints(const PlaybackView& view, const TTime
                 }
                 const double at = TTimeDomain::convert(trackDomain, domain, s);
                 if (!tpkAppend(points, at, tpkValue(amount, offset, extra, bound))) return false;
-            } else if (s < f) {
-                current = amount;
-            } else if (approxEqual(f, s, kSameTime)) {
+            } else if (s < f || approxEqual(f, s, kSameTime)) {
                 current = amount;
             } else if (s > g) {
                 break;
