@@ -84,6 +84,21 @@ void acvForEachRun(void* data, const Format& format, std::int32_t frames, Fn fn)
     }
 }
 
+// Like acvForEachRun for two blocks of the same layout whose runs match one to one:
+// calls fn(sourceRun, targetRun, count).
+template <typename Fn>
+void acvForEachRunPair(void* source, const Format& sf, void* target, const Format& tf,
+                       std::int32_t frames, Fn fn) noexcept {
+    if (sf.frameFormat == AudioConverter::kChannelBuffers && sf.channels > 1) {
+        for (int channel = 0; channel < sf.channels; ++channel)
+            fn(acvChannel(source, sf, frames, channel), acvChannel(target, tf, frames, channel),
+               frames);
+    } else {
+        fn(static_cast<unsigned char*>(source), static_cast<unsigned char*>(target),
+           sf.channels * frames);
+    }
+}
+
 // Reverses the bytes of each sample; `in` may equal `out`.
 void acvSwap(const unsigned char* in, unsigned char* out, std::int32_t count, int bytes) noexcept {
     switch (bytes) {
@@ -598,14 +613,8 @@ bool AudioConverter::convertDirect(const Block& in, const Block& out,
     if (acvIsFloatHost(tf)) {
         if (sameLayout) {
             const AcvKind kind = acvKindOf(sf);
-            // Runs of source and target match one to one (same layout).
-            const std::int32_t runs =
-                sf.frameFormat == kChannelBuffers && sf.channels > 1 ? sf.channels : 1;
-            const std::int32_t count = runs == 1 ? sf.channels * frames : frames;
-            for (std::int32_t run = 0; run < runs; ++run) {
-                const void* src = runs == 1 ? in.data : acvChannel(in.data, sf, frames, run);
-                float* dst = reinterpret_cast<float*>(
-                    runs == 1 ? out.data : acvChannel(out.data, tf, frames, run));
+            const auto toFloat = [&](const void* src, unsigned char* target, std::int32_t count) {
+                float* dst = reinterpret_cast<float*>(target);
                 switch (kind) {
                     case AcvKind::signed8:
                         module.int8ToFloat(src, dst, count, gain);
@@ -638,7 +647,8 @@ bool AudioConverter::convertDirect(const Block& in, const Block& out,
                             module.floatToFloat(src, dst, count, gain);
                         break;
                 }
-            }
+            };
+            acvForEachRunPair(in.data, sf, out.data, tf, frames, toFloat);
             return true;
         }
         if (sf.channels == 2 && sf.frameFormat == kInterleaved && tf.channels == 2 &&
@@ -684,43 +694,40 @@ bool AudioConverter::convertDirect(const Block& in, const Block& out,
     // silence away from 128; such gains take the general path, which centres first.
     if (kind == AcvKind::unsigned8 && gain != 1.0f) return false;
     if (sameLayout) {
-        const std::int32_t runs =
-            sf.frameFormat == kChannelBuffers && sf.channels > 1 ? sf.channels : 1;
-        const std::int32_t count = runs == 1 ? sf.channels * frames : frames;
-        for (std::int32_t run = 0; run < runs; ++run) {
-            float* src = reinterpret_cast<float*>(runs == 1 ? in.data
-                                                            : acvChannel(in.data, sf, frames, run));
-            void* dst = runs == 1 ? out.data : acvChannel(out.data, tf, frames, run);
-            switch (kind) {
-                case AcvKind::signed8:
-                    module.floatToInt8(src, dst, count, gain, 0.0f, -1.0f, false);
-                    break;
-                case AcvKind::unsigned8:
-                    module.floatToUInt8(src, dst, count, gain, 0.0f, -1.0f, false);
-                    break;
-                case AcvKind::int16:
-                    if (swap)
-                        module.floatToInt16BE(src, dst, count, gain, 0.0f, -1.0f, false);
-                    else
-                        module.floatToInt16(src, dst, count, gain, 0.0f, -1.0f, false);
-                    break;
-                case AcvKind::int24:
-                    if (swap)
-                        module.floatToInt24BE(src, dst, count, gain, 0.0f, -1.0f, false);
-                    else
-                        module.floatToInt24(src, dst, count, gain, 0.0f, -1.0f, false);
-                    break;
-                case AcvKind::int32:
-                    if (swap)
-                        module.floatToInt32BE(src, dst, count, gain, 0.0f, -1.0f, false, 0);
-                    else
-                        module.floatToInt32(src, dst, count, gain, 0.0f, -1.0f, false, 0);
-                    break;
-                case AcvKind::float32:  // only the byte-swapped form gets here
-                    module.floatToFloatBERamp(src, dst, count, gain, 0.0f, -1.0f, false);
-                    break;
-            }
-        }
+        acvForEachRunPair(
+            in.data, sf, out.data, tf, frames,
+            [&](unsigned char* source, void* dst, std::int32_t count) {
+                float* src = reinterpret_cast<float*>(source);
+                switch (kind) {
+                    case AcvKind::signed8:
+                        module.floatToInt8(src, dst, count, gain, 0.0f, -1.0f, false);
+                        break;
+                    case AcvKind::unsigned8:
+                        module.floatToUInt8(src, dst, count, gain, 0.0f, -1.0f, false);
+                        break;
+                    case AcvKind::int16:
+                        if (swap)
+                            module.floatToInt16BE(src, dst, count, gain, 0.0f, -1.0f, false);
+                        else
+                            module.floatToInt16(src, dst, count, gain, 0.0f, -1.0f, false);
+                        break;
+                    case AcvKind::int24:
+                        if (swap)
+                            module.floatToInt24BE(src, dst, count, gain, 0.0f, -1.0f, false);
+                        else
+                            module.floatToInt24(src, dst, count, gain, 0.0f, -1.0f, false);
+                        break;
+                    case AcvKind::int32:
+                        if (swap)
+                            module.floatToInt32BE(src, dst, count, gain, 0.0f, -1.0f, false, 0);
+                        else
+                            module.floatToInt32(src, dst, count, gain, 0.0f, -1.0f, false, 0);
+                        break;
+                    case AcvKind::float32:  // only the byte-swapped form gets here
+                        module.floatToFloatBERamp(src, dst, count, gain, 0.0f, -1.0f, false);
+                        break;
+                }
+            });
         return true;
     }
     if (sf.channels == 2 && sf.frameFormat != kInterleaved && tf.channels == 2 &&
