@@ -12,22 +12,6 @@ using Krelthorn::uint32;
 
 namespace {
 
-void audioAttrSetInt(KrMedia::IAttributes& attributes, const char* key, int64 value, uint32 flags) {
-    TaggedValue tagged;
-    tagged.setInt(value);
-    attributes.setAttribute(key, tagged, flags);
-    // A live element keeps its old flags on set; the writers here fix them.
-    attributes.setAttributeFlags(key, flags);
-}
-
-void audioAttrSetFloat(KrMedia::IAttributes& attributes, const char* key, double value,
-                       uint32 flags) {
-    TaggedValue tagged;
-    tagged.setFloat(value);
-    attributes.setAttribute(key, tagged, flags);
-    attributes.setAttributeFlags(key, flags);
-}
-
 // Metadata a file takes over from another file, in the order it is copied.
 constexpr const char* kAudioMetadataKeys[] = {
     kAttrChunkBroadcast,     kAttrAudioOriginTime,     kAttrMediaAuthor,
@@ -45,15 +29,31 @@ constexpr const char* kAudioLockedFormatKeys[] = {
 
 }  // namespace
 
+void setAudioIntAttribute(KrMedia::IAttributes& attributes, const char* key, int64 value,
+                          uint32 flags) {
+    TaggedValue tagged;
+    tagged.setInt(value);
+    attributes.setAttribute(key, tagged, flags);
+    attributes.setAttributeFlags(key, flags);
+}
+
+void setAudioFloatAttribute(KrMedia::IAttributes& attributes, const char* key, double value,
+                            uint32 flags) {
+    TaggedValue tagged;
+    tagged.setFloat(value);
+    attributes.setAttribute(key, tagged, flags);
+    attributes.setAttributeFlags(key, flags);
+}
+
 void setDefaultAudioFormatAttributes(KrMedia::IAttributes& attributes) {
-    audioAttrSetInt(attributes, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
-    audioAttrSetInt(attributes, kAttrMediaFrameCount, 0, kAttrFlagsInfo);
-    audioAttrSetFloat(attributes, kAttrAudioSampleRate, kDefaultAudioSampleRate, kAttrFlagsInfo);
-    audioAttrSetInt(attributes, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
-    audioAttrSetInt(attributes, kAttrAudioFrameSize, 2, kAttrFlagsFormat);
-    audioAttrSetInt(attributes, kAttrAudioSampleFormat, 1, kAttrFlagsFormat);
-    audioAttrSetInt(attributes, kAttrAudioSampleSize, 16, kAttrFlagsInfo);
-    audioAttrSetInt(attributes, kAttrAudioChannels, 1, kAttrFlagsInfo);
+    setAudioIntAttribute(attributes, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
+    setAudioIntAttribute(attributes, kAttrMediaFrameCount, 0, kAttrFlagsInfo);
+    setAudioFloatAttribute(attributes, kAttrAudioSampleRate, kDefaultAudioSampleRate, kAttrFlagsInfo);
+    setAudioIntAttribute(attributes, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
+    setAudioIntAttribute(attributes, kAttrAudioFrameSize, 2, kAttrFlagsFormat);
+    setAudioIntAttribute(attributes, kAttrAudioSampleFormat, 1, kAttrFlagsFormat);
+    setAudioIntAttribute(attributes, kAttrAudioSampleSize, 16, kAttrFlagsInfo);
+    setAudioIntAttribute(attributes, kAttrAudioChannels, 1, kAttrFlagsInfo);
 }
 
 bool normalizeReadAttributes(KrMedia::IAttributes& attributes) {
@@ -70,12 +70,12 @@ bool normalizeReadAttributes(KrMedia::IAttributes& attributes) {
     if (attributes.getAttribute(kAttrTempOriginTimeSamples, samples) == Krelthorn::kResultOk) {
         const double seconds = static_cast<double>(samples.getIntValue()) / rate;
         attributes.removeAttribute(kAttrTempOriginTimeSamples);
-        audioAttrSetFloat(attributes, kAttrAudioOriginTime, seconds, kAttrFlagsInfo);
+        setAudioFloatAttribute(attributes, kAttrAudioOriginTime, seconds, kAttrFlagsInfo);
     }
     TaggedValue frames;
     if (attributes.getAttribute(kAttrMediaFrameCount, frames) == Krelthorn::kResultOk) {
         const double seconds = static_cast<double>(frames.getIntValue()) / rate;
-        audioAttrSetFloat(attributes, kAttrMediaDuration, seconds, kAttrFlagsInfo);
+        setAudioFloatAttribute(attributes, kAttrMediaDuration, seconds, kAttrFlagsInfo);
     }
     return true;
 }
@@ -104,7 +104,7 @@ bool switchAudioChunk(KrMedia::IAttributes& attributes, const char* chunkName, b
     const char* key = audioChunkAttribute(chunkName);
     if (!key) return false;
     if (on) {
-        audioAttrSetInt(attributes, key, 1, kAttrFlagsFormat);
+        setAudioIntAttribute(attributes, key, 1, kAttrFlagsFormat);
     } else {
         attributes.removeAttribute(key);
     }

@@ -54,6 +54,13 @@ inline constexpr Krelthorn::uint32 kAttrFlagsPath = 10;   // "FilePath": kept ou
 inline constexpr const char* kMediaTypeAudio = "Audio";
 inline constexpr double kDefaultAudioSampleRate = 44100.0;
 
+// Set a value together with its entry flags (a live element keeps its old flags on a
+// plain set).
+void setAudioIntAttribute(KrMedia::IAttributes& attributes, const char* key,
+                          Krelthorn::int64 value, Krelthorn::uint32 flags);
+void setAudioFloatAttribute(KrMedia::IAttributes& attributes, const char* key, double value,
+                            Krelthorn::uint32 flags);
+
 // The format keys with their reset defaults and entry flags: byte order 0, frame count
 // 0, rate 44100.0, frame format 0, frame size 2, sample format 1, sample size 16,
 // channels 1. Identity ("MediaType", "FilePath") is the file's business.

@@ -65,11 +65,16 @@ int32 afileToInt32(int64 value) noexcept {
     return static_cast<int32>(value);
 }
 
+// An integer attribute as it stands; 0 when absent or not an integer.
+int64 afileIntOrZero(AudioFile& file, const char* key) {
+    int64 value = 0;
+    return file.getIntAttribute(key, value) ? value : 0;
+}
+
 // A format value after reading the header; 0 when absent or not an integer.
 int64 afileHeaderInt(AudioFile& file, const char* key) {
     file.ensureHeader();
-    int64 value = 0;
-    return file.getIntAttribute(key, value) ? value : 0;
+    return afileIntOrZero(file, key);
 }
 
 // A float a component or a document may hand us; NaN and infinities are not rates.
@@ -173,17 +178,11 @@ void AudioFile::setFilePathAttribute() {
 }
 
 void AudioFile::setIntValue(const char* name, int64 value, uint32 entryFlags) {
-    TaggedValue tagged;
-    tagged.setInt(value);
-    attributes.setAttribute(name, tagged, entryFlags);
-    attributes.setAttributeFlags(name, entryFlags);
+    setAudioIntAttribute(attributes, name, value, entryFlags);
 }
 
 void AudioFile::setFloatValue(const char* name, double value, uint32 entryFlags) {
-    TaggedValue tagged;
-    tagged.setFloat(value);
-    attributes.setAttribute(name, tagged, entryFlags);
-    attributes.setAttributeFlags(name, entryFlags);
+    setAudioFloatAttribute(attributes, name, value, entryFlags);
 }
 
 // ---------------------------------------------------------------- attribute helpers
@@ -756,31 +755,21 @@ bool AudioFile::storeAttributes(FAttributes& tree) {
         FPath* copy = afileCopyPath(path);
         if (copy && !tree.setObject(kAfilePathMember, copy, true)) copy->releaseCount();
     }
-    int64 frames = 0;
-    int64 sampleSize = 0;
-    int64 frameSize = 0;
-    int64 frameFormat = 0;
-    int64 sampleFormat = 0;
-    int64 byteOrder = 0;
     double rate = 0.0;
-    getIntAttribute(kAttrMediaFrameCount, frames);
-    getIntAttribute(kAttrAudioSampleSize, sampleSize);
-    getIntAttribute(kAttrAudioFrameSize, frameSize);
-    getIntAttribute(kAttrAudioFrameFormat, frameFormat);
-    getIntAttribute(kAttrAudioSampleFormat, sampleFormat);
-    getIntAttribute(kAttrAudioByteOrder, byteOrder);
     getFloatAttribute(kAttrAudioSampleRate, rate);
-    tree.setInt(kAfileFrameCountMember, frames);
-    tree.setInt(kAfileSampleSizeMember, sampleSize);
-    tree.setInt(kAfileFrameSizeMember, frameSize);
+    tree.setInt(kAfileFrameCountMember, afileIntOrZero(*this, kAttrMediaFrameCount));
+    tree.setInt(kAfileSampleSizeMember, afileIntOrZero(*this, kAttrAudioSampleSize));
+    tree.setInt(kAfileFrameSizeMember, afileIntOrZero(*this, kAttrAudioFrameSize));
     if (hasAttribute(kAttrAudioChannelList)) {
         CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
         getSpeakerArrangement(*arrangement);
         tree.storeMember(kAfileSpeakersMember, arrangement.get());
     }
     tree.setFloat(kAfileRateMember, rate);
+    const int64 frameFormat = afileIntOrZero(*this, kAttrAudioFrameFormat);
+    const int64 sampleFormat = afileIntOrZero(*this, kAttrAudioSampleFormat);
     tree.setInt(kAfileFormatMember, (frameFormat & 0xFFFF) + (sampleFormat & 0xFFFF) * 65536);
-    tree.setInt(kAfileByteOrderMember, byteOrder);
+    tree.setInt(kAfileByteOrderMember, afileIntOrZero(*this, kAttrAudioByteOrder));
     tree.setInt(kAfileDataOffsetMember, handler ? handler->getDataOffset() : 0);
     if (CmObject* archivePath = getObjectAttribute(kAttrArchivePath)) {
         CmObject* copy = archivePath->clone();
@@ -840,19 +829,12 @@ bool AudioFile::writeBinary(FBinaryArchive& archive) {
     if (!AudioStream::writeBinary(archive)) return false;
     FStream* stream = archive.getStream();
     if (!stream) return archive.failed();
-    int64 frames = 0;
-    int64 sampleSize = 0;
-    int64 frameSize = 0;
-    int64 channels = 0;
     double rate = 0.0;
-    getIntAttribute(kAttrMediaFrameCount, frames);
-    getIntAttribute(kAttrAudioSampleSize, sampleSize);
-    getIntAttribute(kAttrAudioFrameSize, frameSize);
-    getIntAttribute(kAttrAudioChannels, channels);
     getFloatAttribute(kAttrAudioSampleRate, rate);
-    if (!stream->writeInt64(frames) || !stream->writeInt16(afileToInt16(sampleSize)) ||
-        !stream->writeInt16(afileToInt16(frameSize)) ||
-        !stream->writeInt16(afileToInt16(channels)) ||
+    if (!stream->writeInt64(afileIntOrZero(*this, kAttrMediaFrameCount)) ||
+        !stream->writeInt16(afileToInt16(afileIntOrZero(*this, kAttrAudioSampleSize))) ||
+        !stream->writeInt16(afileToInt16(afileIntOrZero(*this, kAttrAudioFrameSize))) ||
+        !stream->writeInt16(afileToInt16(afileIntOrZero(*this, kAttrAudioChannels))) ||
         !stream->writeFloat(static_cast<float>(rate)) || !archive.writeObject(path))
         return archive.failed();
     fileFlags |= kStored;

@@ -102,11 +102,7 @@ FStream* AudioFileHandler::createStream(int32 accessFlags) {
     // The file is new: blocks another object cached from the old one are stale.
     dropBlockSetsOfPath(path);
 
-    TaggedValue frames;
-    frames.setInt(0);
-    KrMedia::PAttributes& attributes = file->getAttributeSet();
-    attributes.setAttribute(kAttrMediaFrameCount, frames, kAttrFlagsInfo);
-    attributes.setAttributeFlags(kAttrMediaFrameCount, kAttrFlagsInfo);
+    setAudioIntAttribute(file->getAttributeSet(), kAttrMediaFrameCount, 0, kAttrFlagsInfo);
 
     if (accessFlags & kAudioAccessCached) {
         const uint32 size = handlerBufferSizeFor(*stream);
