@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "vizo/source/audiofile/alsamplerateconverter.h"
 #include "vizo/source/audiofile/audioconverter.h"
@@ -45,10 +46,6 @@ int64 aaccTruncate(double value) noexcept {
     if (value >= kLimit) return std::numeric_limits<int64>::max();
     if (value <= -kLimit) return std::numeric_limits<int64>::min();
     return static_cast<int64>(std::trunc(value));
-}
-
-bool aaccFitsInt16(int32 value) noexcept {
-    return value >= std::numeric_limits<int16>::min() && value <= std::numeric_limits<int16>::max();
 }
 
 AudioConverter::Format aaccStreamFormat(AudioStream& stream) noexcept {
@@ -115,14 +112,7 @@ Krelthorn::tresult AudioAccessor::queryInterface(const Krelthorn::TUID iid, void
 void AudioAccessor::resetFormat() noexcept {
     AudioStream* source = access ? access->getStream() : nullptr;
     if (!source) return;
-    dropStaged();
-    sampleRate = source->getSampleRate();
-    frameSize = source->getFrameSize();
-    sampleSize = source->getSampleSize();
-    sampleFormat = source->getSampleFormat();
-    frameFormat = source->getFrameFormat();
-    channels = source->getChannels();
-    byteOrder = 0;
+    takeStreamFormat(*source, 0);
     gain = 1.0F;
 }
 
@@ -142,14 +132,18 @@ void AudioAccessor::copyFormat(Krelthorn::FUnknown* accessor) noexcept {
 void AudioAccessor::setFormatFrom(Krelthorn::FUnknown* stream, bool withByteOrder) noexcept {
     auto* source = static_cast<AudioStream*>(objectFromUnknown(stream, "AudioStream"));
     if (!source) return;
+    takeStreamFormat(*source, withByteOrder ? source->getByteOrder() : static_cast<int16>(0));
+}
+
+void AudioAccessor::takeStreamFormat(AudioStream& source, int16 order) noexcept {
     dropStaged();
-    sampleRate = source->getSampleRate();
-    frameSize = source->getFrameSize();
-    sampleSize = source->getSampleSize();
-    sampleFormat = source->getSampleFormat();
-    frameFormat = source->getFrameFormat();
-    channels = source->getChannels();
-    byteOrder = withByteOrder ? source->getByteOrder() : static_cast<int16>(0);
+    sampleRate = source.getSampleRate();
+    frameSize = source.getFrameSize();
+    sampleSize = source.getSampleSize();
+    sampleFormat = source.getSampleFormat();
+    frameFormat = source.getFrameFormat();
+    channels = source.getChannels();
+    byteOrder = order;
 }
 
 bool AudioAccessor::setSampleRate(float rate) noexcept {
@@ -167,23 +161,19 @@ bool AudioAccessor::setFrameFormat(int32 format) noexcept {
 }
 
 bool AudioAccessor::setFrameSize(int16 bytes) noexcept {
-    if (bytes <= 0) return false;
-    const int16 oldFrameSize = frameSize;
-    frameSize = bytes;
-    if (!fitSizes(1)) {
-        frameSize = oldFrameSize;
-        return false;
-    }
-    dropStaged();
-    return true;
+    return setFitted(frameSize, bytes, 1);
 }
 
 bool AudioAccessor::setSampleSize(int16 bits) noexcept {
-    if (bits <= 0) return false;
-    const int16 oldSampleSize = sampleSize;
-    sampleSize = bits;
-    if (!fitSizes(0)) {
-        sampleSize = oldSampleSize;
+    return setFitted(sampleSize, bits, 0);
+}
+
+bool AudioAccessor::setFitted(int16& field, int16 value, int fitMode) noexcept {
+    if (value <= 0) return false;
+    const int16 oldValue = field;
+    field = value;
+    if (!fitSizes(fitMode)) {
+        field = oldValue;
         return false;
     }
     dropStaged();
@@ -198,15 +188,7 @@ bool AudioAccessor::setSampleFormat(int32 format) noexcept {
 }
 
 bool AudioAccessor::setChannels(int16 count) noexcept {
-    if (count <= 0) return false;
-    const int16 oldChannels = channels;
-    channels = count;
-    if (!fitSizes(0)) {
-        channels = oldChannels;
-        return false;
-    }
-    dropStaged();
-    return true;
+    return setFitted(channels, count, 0);
 }
 
 void AudioAccessor::setByteOrder(int16 order) noexcept {
@@ -229,11 +211,11 @@ bool AudioAccessor::fitSizes(int fitMode) noexcept {
     if (!disagree) return true;
     if (fitMode == 0) {
         const int32 fitted = count * bytesPerSample;
-        if (!aaccFitsInt16(fitted)) return false;
+        if (!std::in_range<int16>(fitted)) return false;
         frameSize = static_cast<int16>(fitted);
     } else {
         const int32 fitted = frameSize * 8 / count;
-        if (!aaccFitsInt16(fitted)) return false;
+        if (!std::in_range<int16>(fitted)) return false;
         sampleSize = static_cast<int16>(fitted);
     }
     return true;
@@ -473,8 +455,8 @@ int32 AudioAccessor::write(int32 frames, const void* buffer, bool last) noexcept
 }
 
 int32 AudioAccessor::writeBody(int32 frames, const void* buffer, bool last) {
-    if (!access) return kAudioAccessFailed;
-    access->seek(position);
+    // As for reading: a write after a failed seek would land somewhere else.
+    if (!access || access->seek(position) != position) return kAudioAccessFailed;
     dropStaged();
     AudioStream* source = access->getStream();
     if (!source) return kAudioAccessFailed;

@@ -125,6 +125,11 @@ private:
     void takeAccess(AudioAccessStream* newAccess);
     // Forgets staged frames of an earlier read (position or format changed, or a write).
     void dropStaged() noexcept { stagedFrames = 0; }
+    // Takes the stream's format with the given byte order (the gain is kept).
+    void takeStreamFormat(AudioStream& source, Krelthorn::int16 order) noexcept;
+    // Sets one of frame size, sample size or channels (refused unless positive), then
+    // fits the other size with `fitMode`; on a failed fit the old value is restored.
+    bool setFitted(Krelthorn::int16& field, Krelthorn::int16 value, int fitMode) noexcept;
     AudioConverter* getConverter() noexcept;
     // Sets the converter up for one direction: stream to accessor when reading.
     void prepareConverter(AudioConverter& converter, bool reading) noexcept;

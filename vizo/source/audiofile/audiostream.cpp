@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
@@ -20,11 +21,6 @@ namespace {
 FPath* austPathOf(const CmObject* object) {
     if (!object || !object->isA("AudioStream")) return nullptr;
     return const_cast<AudioStream*>(static_cast<const AudioStream*>(object))->getPath();
-}
-
-bool austFitsInt16(Krelthorn::int64 value) noexcept {
-    return value >= std::numeric_limits<Krelthorn::int16>::min() &&
-           value <= std::numeric_limits<Krelthorn::int16>::max();
 }
 
 }  // namespace
@@ -152,7 +148,8 @@ bool AudioFormat::restoreAttributes(FAttributes& attributes) {
         !attributes.getInt64("channels", storedChannels))
         return false;
     if (!std::isfinite(storedRate) || std::fabs(storedRate) > std::numeric_limits<float>::max() ||
-        !austFitsInt16(storedSampleSize) || !austFitsInt16(storedChannels))
+        !std::in_range<Krelthorn::int16>(storedSampleSize) ||
+        !std::in_range<Krelthorn::int16>(storedChannels))
         return false;
     rate = static_cast<float>(storedRate);
     sampleSize = static_cast<Krelthorn::int16>(storedSampleSize);

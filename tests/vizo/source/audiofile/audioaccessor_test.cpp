@@ -638,6 +638,16 @@ TEST(AudioAccessor, EqualFormatsWriteTheCallersBufferDirectly) {
     EXPECT_EQ(accessor.getPosition(), 5);
 }
 
+TEST(AudioAccessor, AFailedSeekFailsTheWrite) {
+    CmRef<AaccMemoryStream> stream = aaccStereo16(44100.0F, {});
+    AudioAccessor accessor(stream.get(), kAudioAccessForReadWrite, 1);
+    stream->failSeek = true;
+    const std::vector<int16> samples = aaccRamp(5);
+    EXPECT_EQ(accessor.write(5, samples.data(), false), kAudioAccessFailed);
+    EXPECT_EQ(stream->log.lastWriteFrames, -1);
+    EXPECT_EQ(accessor.getPosition(), 0);
+}
+
 TEST(AudioAccessor, ConvertedWritesNeverChangeTheCallersBuffer) {
     CmRef<AaccMemoryStream> stream = aaccStereo16(44100.0F, {});
     AudioAccessor accessor(stream.get(), kAudioAccessForReadWrite, 1);
