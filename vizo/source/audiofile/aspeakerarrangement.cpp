@@ -269,9 +269,7 @@ ASpeakerArrangement::ASpeakerArrangement(std::int32_t arrangementType) {
 
 ASpeakerArrangement::ASpeakerArrangement(const ASpeakerArrangement& other) : CmObject(other) {
     speakers.setOwnership(kCmOwning);
-    const std::int32_t count = other.getCount();
-    if (count > 0) speakers.resize(count);
-    for (std::int32_t i = 0; i < count; ++i) push(other.at(i)->getType());
+    pushAll(other);
 }
 
 ASpeakerProperty* ASpeakerArrangement::at(std::int32_t index) const {
@@ -291,6 +289,12 @@ void ASpeakerArrangement::push(std::int32_t speakerType) {
     reserveOne();
     auto* speaker = new ASpeakerProperty(speakerType);
     if (!speakers.add(speaker)) speaker->releaseCount();
+}
+
+void ASpeakerArrangement::pushAll(const ASpeakerArrangement& other) {
+    const std::int32_t count = other.getCount();
+    if (count > 0) speakers.resize(count);
+    for (std::int32_t i = 0; i < count; ++i) push(other.at(i)->getType());
 }
 
 void ASpeakerArrangement::clear() { speakers.removeAll(); }
@@ -463,9 +467,7 @@ bool ASpeakerArrangement::isSameAs(const ASpeakerArrangement& other) const {
 void ASpeakerArrangement::assign(const ASpeakerArrangement& other) {
     if (&other != this && other.differsFrom(*this)) {
         clear();
-        const std::int32_t count = other.getCount();
-        if (count > 0) speakers.resize(count);
-        for (std::int32_t i = 0; i < count; ++i) push(other.at(i)->getType());
+        pushAll(other);
     }
     changed();
 }

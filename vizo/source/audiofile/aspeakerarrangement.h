@@ -235,6 +235,8 @@ public:
 private:
     // Appends a new speaker without notification or duplicate test.
     void push(std::int32_t speakerType);
+    // Appends the other's speakers in its order, without notification.
+    void pushAll(const ASpeakerArrangement& other);
     // Empties the list without notification.
     void clear();
     // Makes room for one more speaker, doubling so that long stored lists fill in
