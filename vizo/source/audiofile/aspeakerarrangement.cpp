@@ -1,8 +1,10 @@
 #include "vizo/source/audiofile/aspeakerarrangement.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "frame/source/base/translationtable.h"
 #include "frame/source/storage/fattributes.h"
@@ -459,8 +461,16 @@ void ASpeakerArrangement::setChannelMaskMono(std::uint32_t mask) { setChannelMas
 bool ASpeakerArrangement::isSameAs(const ASpeakerArrangement& other) const {
     const std::int32_t count = getCount();
     if (count != other.getCount()) return false;
+    // Looked up in the other's sorted types: a file may name thousands of channels, and a
+    // look-up per speaker through the other's list would take minutes.
+    std::vector<std::int32_t> types(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
-        if (!other.contains(at(i)->getType())) return false;
+        types[static_cast<std::size_t>(i)] = ASpeakerProperty::normalizeType(other.at(i)->getType());
+    std::sort(types.begin(), types.end());
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!std::binary_search(types.begin(), types.end(),
+                                ASpeakerProperty::normalizeType(at(i)->getType())))
+            return false;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "vizo/source/audiofile/wavefilehandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -613,6 +614,7 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
     const int64 fileEnd = stream.seek(0, FStream::kSeekEnd);
     bool seenRiff = false, seenFmt = false, seenData = false;
     bool endedAtEof = false;
+    int64 riffAt = 0;
     int64 p = 0;
     for (;;) {
         if (stream.seek(p, FStream::kSeekSet) != p) break;
@@ -634,6 +636,7 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
             size = 4;
             if (form != kWavWave) break;
             seenRiff = true;
+            riffAt = p;
         } else if (id == kWavFmt && !seenFmt) {
             seenFmt = true;
             // A format chunk cut short by the end of the file keeps its bytes: writing its
@@ -694,12 +697,14 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
 
     // Without the three chunks the list does not describe the file: its end would be a
     // guess, so the RIFF size is left as it is.
+    // The size goes into the RIFF chunk found, wherever it starts: a chunk before it
+    // keeps its own size, or the next walk would no longer find the RIFF chunk.
     const int64 total = chunks.getEndOfLastChunk();
-    stream.seek(0, FStream::kSeekSet);
+    stream.seek(riffAt, FStream::kSeekSet);
     uint32 probe = 0;
-    if (complete && stream.readUInt32(probe)) {
-        stream.seek(4, FStream::kSeekSet);
-        stream.writeUInt32(static_cast<uint32>(total - 8));
+    if (complete && stream.readUInt32(probe) && total - riffAt - 8 >= 4) {
+        stream.seek(riffAt + 4, FStream::kSeekSet);
+        stream.writeUInt32(static_cast<uint32>(std::min<int64>(total - riffAt - 8, 0xFFFFFFFFLL)));
     }
     return complete || endedAtEof;
 }

@@ -594,6 +594,21 @@ TEST(SpeakerArrangement, SameAsComparesCountAndMembership) {
     EXPECT_TRUE(ASpeakerArrangement().isSameAs(ASpeakerArrangement(29)));
 }
 
+// A file may name tens of thousands of channels; comparing such lists must stay cheap
+// (a look-up per speaker through the other list took minutes).
+TEST(SpeakerArrangement, SameAsComparesLongListsInAnyOrder) {
+    constexpr std::int32_t count = 30000;
+    ASpeakerArrangement forward, backward;
+    forward.setChannelCount(count);
+    for (std::int32_t n = count; n >= 1; --n) backward.appendSpeaker(-n);
+    EXPECT_TRUE(forward.isSameAs(backward));
+    EXPECT_TRUE(backward.isSameAs(forward));
+    backward.removeSpeakerAt(0);
+    backward.appendSpeaker(-(count + 1));
+    EXPECT_FALSE(forward.isSameAs(backward));
+    EXPECT_FALSE(backward.isSameAs(forward));
+}
+
 TEST(SpeakerArrangement, SetOperationsFollowTheFirstListThenTheSecond) {
     struct Row {
         const char* label;

@@ -1037,6 +1037,26 @@ public:
     int64 written = 0;
 };
 
+// A chunk in front of the RIFF chunk keeps its size through an update: the RIFF size goes
+// into the RIFF chunk, so the file still reads the same afterwards.
+TEST(WaveFileHandler, UpdateKeepsAChunkBeforeTheRiffChunk) {
+    Bytes original;
+    wvtChunk(original, "junk", Bytes(6, 1));
+    const Bytes riff = wvtPcmFile(2, 16, 44100, 10);
+    original.insert(original.end(), riff.begin(), riff.end());
+    ASSERT_TRUE(wvtParse(original).parsed);
+
+    const WvtUpdated updated = wvtUpdate(original, 2, 16, 10);
+    ASSERT_TRUE(updated.answered);
+    ASSERT_EQ(updated.bytes.size(), original.size());
+    EXPECT_EQ(wvtGet32(updated.bytes, 4), 6u);
+    EXPECT_EQ(wvtGet32(updated.bytes, 14 + 4), static_cast<uint32>(riff.size() - 8));
+    const WvtParsed again = wvtParse(updated.bytes);
+    ASSERT_TRUE(again.parsed);
+    EXPECT_EQ(wvtInt(*again.file, "MediaFrameCount"), 10);
+    EXPECT_EQ(again.dataOffset, 14 + 44);
+}
+
 TEST(WaveFileHandler, UpdateHeaderWritesOnlyTheHeader) {
     const uint32 frames = 262144;  // 1 MB of stereo 16-bit
     const Bytes original = wvtRecorded(2, 16, frames);
