@@ -13,31 +13,11 @@
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/storage/fmemorystream.h"
+#include "fuzz/audiofilefuzz.h"
 #include "fuzz/fuzzsupport.h"
 #include "vizo/source/audiofile/audioattributes.h"
 #include "vizo/source/audiofile/audiofile.h"
 #include "vizo/source/audiofile/wavefilehandler.h"
-
-namespace {
-
-void fzWaveCheck(bool condition) {
-    if (!condition) std::abort();
-}
-
-Krelthorn::int64 fzWaveInt(AudioFile& file, const char* name) {
-    Krelthorn::int64 value = -1;
-    file.getIntAttribute(name, value);
-    return value;
-}
-
-bool fzWaveParse(AudioFile& file, WaveFileHandler& handler, FStream& stream) {
-    file.setFileFlags(AudioFile::kLoading, true);
-    const bool parsed = handler.parseHeader(stream);
-    file.setFileFlags(AudioFile::kLoading, false);
-    return parsed;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!FuzzSupport::acceptsInput(size)) return 0;
@@ -49,36 +29,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CmRef<AudioFile> file(new AudioFile(nullptr, false));
     WaveFileHandler handler(*file);
-    const bool parsed = fzWaveParse(*file, handler, *source);
+    const bool parsed = AudioFileFuzz::parse(*file, handler, *source);
     if (!parsed || file->hasFileFlag(AudioFile::kRestricted)) return 0;
 
     // What a readable file answers.
-    const Krelthorn::int64 channels = fzWaveInt(*file, kAttrAudioChannels);
-    const Krelthorn::int64 frames = fzWaveInt(*file, kAttrMediaFrameCount);
-    fzWaveCheck(channels > 0);
-    fzWaveCheck(frames >= 0);
+    const Krelthorn::int64 channels = AudioFileFuzz::intOf(*file, kAttrAudioChannels);
+    const Krelthorn::int64 frames = AudioFileFuzz::intOf(*file, kAttrMediaFrameCount);
+    AudioFileFuzz::check(channels > 0);
+    AudioFileFuzz::check(frames >= 0);
     const Krelthorn::int64 offset = handler.getDataOffset();
-    fzWaveCheck(offset >= 12 + 8 && offset <= static_cast<Krelthorn::int64>(length));
+    AudioFileFuzz::check(offset >= 12 + 8 && offset <= static_cast<Krelthorn::int64>(length));
     double rate = 0;
-    fzWaveCheck(file->getFloatAttribute(kAttrAudioSampleRate, rate));
-    fzWaveCheck(rate >= 1.0 && rate <= 10000000.0);
+    AudioFileFuzz::check(file->getFloatAttribute(kAttrAudioSampleRate, rate));
+    AudioFileFuzz::check(rate >= 1.0 && rate <= 10000000.0);
 
-    if ((mode & 2) != 0) file->setFrameCount(frames + (mode >> 2) * 37);
+    // Only a file whose data chunk comes last can grow in place: the samples of a longer
+    // recording would cover the chunks behind it (the format, perhaps), and its header
+    // then need not read again.
+    const Krelthorn::int64 frameSize = AudioFileFuzz::intOf(*file, kAttrAudioFrameSize);
+    const bool dataComesLast = offset + frames * frameSize >= static_cast<Krelthorn::int64>(length) - 1;
+    const bool grows = (mode & 2) != 0 && (mode >> 2) != 0;
+    if (grows) file->setFrameCount(frames + (mode >> 2) * 37);
 
     // The update works on its own copy; the header grows in it as it must.
     CmRef<FMemoryStream> copy(new FMemoryStream);
     if (length > 0)
-        fzWaveCheck(copy->writeRaw(bytes, static_cast<Krelthorn::int64>(length)) ==
+        AudioFileFuzz::check(copy->writeRaw(bytes, static_cast<Krelthorn::int64>(length)) ==
                     static_cast<Krelthorn::int64>(length));
     if (!handler.updateHeader(*copy)) return 0;
 
     const auto* updated = static_cast<const std::uint8_t*>(copy->getData());
     const std::vector<std::uint8_t> result(updated, updated + copy->getSize());
-    fzWaveCheck(result.size() >= 12);
+    AudioFileFuzz::check(result.size() >= 12);
     FMemoryStream again(result.data(), static_cast<Krelthorn::int32>(result.size()), true);
     CmRef<AudioFile> reread(new AudioFile(nullptr, false));
     WaveFileHandler rereader(*reread);
-    fzWaveCheck(fzWaveParse(*reread, rereader, again));
-    fzWaveCheck(fzWaveInt(*reread, kAttrAudioChannels) == channels);
+    const bool readAgain = AudioFileFuzz::parse(*reread, rereader, again);
+    if (grows && !dataComesLast) return 0;
+    AudioFileFuzz::check(readAgain);
+    AudioFileFuzz::check(AudioFileFuzz::intOf(*reread, kAttrAudioChannels) == channels);
     return 0;
 }

@@ -68,21 +68,6 @@ void bextSetFloat(KrMedia::IAttributes& attributes, const char* name, double num
     attributes.setAttribute(name, value, flags);
 }
 
-// A number attribute, integer or float; false when absent or of another kind.
-bool bextNumber(KrMedia::IAttributes& attributes, const char* name, double& number) {
-    TaggedValue value;
-    if (attributes.getAttribute(name, value) != 0) return false;
-    if (value.getType() == TaggedValue::kFloat) {
-        number = value.getFloatValue();
-        return true;
-    }
-    if (value.getType() == TaggedValue::kInteger) {
-        number = static_cast<double>(value.getIntValue());
-        return true;
-    }
-    return false;
-}
-
 // A rate a time reference can be divided by.
 bool bextUsableRate(double rate) {
     return std::isfinite(rate) && rate > 0.0;
@@ -246,7 +231,7 @@ bool ABroadcastChunkHandler::read(FStream* stream, int64 length) {
                                (uint64(bextGet32(fixed + kBextTimeHighAt, bigEndian)) << 32);
     if (reference64 != 0) {
         double rate = 0.0;
-        if (bextNumber(attributes, kAttrAudioSampleRate, rate) && bextUsableRate(rate)) {
+        if (getAudioNumberAttribute(attributes, kAttrAudioSampleRate, rate) && bextUsableRate(rate)) {
             bextSetFloat(attributes, kAttrAudioOriginTime, static_cast<double>(reference64) / rate, 0);
         } else {
             const int64 samples = static_cast<int64>(
@@ -289,7 +274,7 @@ bool ABroadcastChunkHandler::write(FStream* stream, int64 length) {
                  bextText(attributes, kAttrAudioBWFOrigRef, holder));
 
     double recordDate = 0.0;
-    if (bextNumber(attributes, kAttrAudioRecordDate, recordDate) && recordDate >= 0.0 &&
+    if (getAudioNumberAttribute(attributes, kAttrAudioRecordDate, recordDate) && recordDate >= 0.0 &&
         recordDate <= double(std::numeric_limits<uint32>::max())) {
         const CmTime time = CmTime::fromSeconds(static_cast<uint32>(recordDate));
         const CmDate date = time.localDate();
@@ -304,9 +289,9 @@ bool ABroadcastChunkHandler::write(FStream* stream, int64 length) {
     }
 
     double originTime = 0.0;
-    if (bextNumber(attributes, kAttrAudioOriginTime, originTime)) {
+    if (getAudioNumberAttribute(attributes, kAttrAudioOriginTime, originTime)) {
         double rate = 0.0;
-        if (!bextNumber(attributes, kAttrAudioSampleRate, rate) || !bextUsableRate(rate)) {
+        if (!getAudioNumberAttribute(attributes, kAttrAudioSampleRate, rate) || !bextUsableRate(rate)) {
             rate = kDefaultAudioSampleRate;
         }
         // The field is unsigned: a negative or unrepresentable time becomes 0 / the largest.
@@ -426,7 +411,7 @@ void ABroadcastAttrController::update(CmObject* changedObject, std::int32_t /*me
         case 4: {
             double present = 0.0;
             const bool havePresent =
-                bextNumber(*attributes, kAttrAudioRecordDate, present) && present >= 0.0 &&
+                getAudioNumberAttribute(*attributes, kAttrAudioRecordDate, present) && present >= 0.0 &&
                 present <= double(std::numeric_limits<uint32>::max());
             const CmTime current = CmTime::fromSeconds(havePresent ? uint32(present) : 0);
             const CmTime local = current.toLocal();

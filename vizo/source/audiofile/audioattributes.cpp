@@ -29,20 +29,44 @@ constexpr const char* kAudioLockedFormatKeys[] = {
 
 }  // namespace
 
+void setAudioAttribute(KrMedia::IAttributes& attributes, const char* key, const TaggedValue& value,
+                       uint32 flags) {
+    attributes.setAttribute(key, value, flags);
+    attributes.setAttributeFlags(key, flags);
+}
+
+void setAudioTextAttribute(KrMedia::IAttributes& attributes, const char* key, const char* text,
+                           uint32 flags) {
+    TaggedValue tagged;
+    if (tagged.setText(text)) setAudioAttribute(attributes, key, tagged, flags);
+}
+
+bool getAudioNumberAttribute(KrMedia::IAttributes& attributes, const char* key, double& number) {
+    TaggedValue value;
+    if (attributes.getAttribute(key, value) != Krelthorn::kResultOk) return false;
+    if (value.getType() == TaggedValue::kFloat) {
+        number = value.getFloatValue();
+        return true;
+    }
+    if (value.getType() == TaggedValue::kInteger) {
+        number = static_cast<double>(value.getIntValue());
+        return true;
+    }
+    return false;
+}
+
 void setAudioIntAttribute(KrMedia::IAttributes& attributes, const char* key, int64 value,
                           uint32 flags) {
     TaggedValue tagged;
     tagged.setInt(value);
-    attributes.setAttribute(key, tagged, flags);
-    attributes.setAttributeFlags(key, flags);
+    setAudioAttribute(attributes, key, tagged, flags);
 }
 
 void setAudioFloatAttribute(KrMedia::IAttributes& attributes, const char* key, double value,
                             uint32 flags) {
     TaggedValue tagged;
     tagged.setFloat(value);
-    attributes.setAttribute(key, tagged, flags);
-    attributes.setAttributeFlags(key, flags);
+    setAudioAttribute(attributes, key, tagged, flags);
 }
 
 void setDefaultAudioFormatAttributes(KrMedia::IAttributes& attributes) {
@@ -80,13 +104,27 @@ bool normalizeReadAttributes(KrMedia::IAttributes& attributes) {
     return true;
 }
 
-void copyAudioMetadataAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source) {
+namespace {
+
+template <typename Keys>
+void aattrCopyKeys(KrMedia::IAttributes& target, KrMedia::IAttributes& source, const Keys& keys) {
     if (&target == &source) return;
-    for (const char* key : kAudioMetadataKeys) {
+    for (const char* key : keys) {
         uint32 flags = 0;
         if (source.getAttributeFlags(key, flags) != Krelthorn::kResultOk) continue;
         if (copyMediaAttribute(&target, key, &source)) target.setAttributeFlags(key, flags);
     }
+}
+
+}  // namespace
+
+void copyAudioMetadataAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source) {
+    aattrCopyKeys(target, source, kAudioMetadataKeys);
+}
+
+void copyAudioAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source,
+                         std::initializer_list<const char*> keys) {
+    aattrCopyKeys(target, source, keys);
 }
 
 void lockAudioFormatAttributeFlags(KrMedia::IAttributes& attributes) {

@@ -9,8 +9,11 @@
 //
 // Threading: none; the attribute set belongs to the thread that owns its file.
 
+#include <initializer_list>
+
 #include "frame/source/base/ftypes.h"
 
+struct TaggedValue;
 namespace KrMedia {
 class IAttributes;
 }
@@ -55,7 +58,13 @@ inline constexpr const char* kMediaTypeAudio = "Audio";
 inline constexpr double kDefaultAudioSampleRate = 44100.0;
 
 // Set a value together with its entry flags (a live element keeps its old flags on a
-// plain set).
+// plain set). A text that cannot be held sets nothing.
+void setAudioAttribute(KrMedia::IAttributes& attributes, const char* key, const TaggedValue& value,
+                       Krelthorn::uint32 flags);
+void setAudioTextAttribute(KrMedia::IAttributes& attributes, const char* key, const char* text,
+                           Krelthorn::uint32 flags);
+// A number stored as a float or an integer; false when absent or of another kind.
+bool getAudioNumberAttribute(KrMedia::IAttributes& attributes, const char* key, double& number);
 void setAudioIntAttribute(KrMedia::IAttributes& attributes, const char* key,
                           Krelthorn::int64 value, Krelthorn::uint32 flags);
 void setAudioFloatAttribute(KrMedia::IAttributes& attributes, const char* key, double value,
@@ -76,6 +85,9 @@ bool normalizeReadAttributes(KrMedia::IAttributes& attributes);
 // flags, in the fixed order; keys absent in the source stay as they are in the target,
 // object values are copied as copies when they are the program's own objects.
 void copyAudioMetadataAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source);
+// The same for the named keys (a format's own keys a handler takes over).
+void copyAudioAttributes(KrMedia::IAttributes& target, KrMedia::IAttributes& source,
+                         std::initializer_list<const char*> keys);
 
 // The five format keys a codec's header fixes get entry flags 1.
 void lockAudioFormatAttributeFlags(KrMedia::IAttributes& attributes);

@@ -1,5 +1,6 @@
 #include "vizo/source/audiofile/audiofile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -610,7 +611,10 @@ bool AudioFile::setLoop(int32 index, int64 start, int64 end) {
 bool AudioFile::addLoop(int64 start, int64 end) {
     const auto pairs = static_cast<int32>(loops.size() / 2);
     if (pairs >= loopLimit) return false;
-    if (loops.size() + 4 > loops.capacity()) loops.reserve(loops.capacity() + 2 * kAfileLoopGrowth);
+    // Grows in steps of whole loop sets at first, then by doubling: a file may name tens
+    // of thousands of loops, and fixed steps made reading them quadratic.
+    if (loops.size() + 4 > loops.capacity())
+        loops.reserve(std::max(loops.capacity() * 2, loops.capacity() + 2 * kAfileLoopGrowth));
     loops.push_back(start);
     loops.push_back(end);
     if ((fileFlags & kMirroredLoop) && pairs == 0) {

@@ -262,6 +262,8 @@ public:
         fileFlags = static_cast<std::uint16_t>(on ? (fileFlags | bits) : (fileFlags & ~bits));
     }
     bool hasFileFlag(std::uint16_t bit) const noexcept { return (fileFlags & bit) != 0; }
+    // A handler marks files of a kind it reads but never writes.
+    using AudioStream::setReadOnly;
     // The raw set, without reading the header.
     KrMedia::PAttributes& getAttributeSet() noexcept { return attributes; }
     AudioFileHandler* getHandler() const noexcept { return handler; }

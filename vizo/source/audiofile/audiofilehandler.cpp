@@ -1,5 +1,6 @@
 #include "vizo/source/audiofile/audiofilehandler.h"
 
+#include "frame/source/base/fattributevalue.h"
 #include "frame/source/storage/fbufferedstream.h"
 #include "frame/source/storage/ffilestream.h"
 #include "frame/source/storage/ffiletype.h"
@@ -8,6 +9,7 @@
 #include "vizo/source/audiofile/audioattributes.h"
 #include "vizo/source/audiofile/audiofile.h"
 #include "vizo/source/audiofile/audiofileaccess.h"
+#include "vizo/source/media/attributes/iattributeitemlist.h"
 
 using Krelthorn::int32;
 using Krelthorn::int64;
@@ -230,4 +232,48 @@ bool canHandleAudioFile(FPath* path, bool useProbes) {
 
 bool collectFileTypes(std::vector<const FFileType*>& list, uint32 include, uint32 exclude) {
     return AudioFileHandlerRegistry::program().collect(list, include, exclude);
+}
+
+// --- attribute helpers of the format handlers ---
+
+void audioFileSet(AudioFile& file, const char* key, const TaggedValue& value, uint32 flags) {
+    setAudioAttribute(file.getAttributeSet(), key, value, flags);
+}
+
+void audioFileSetInt(AudioFile& file, const char* key, int64 value, uint32 flags) {
+    setAudioIntAttribute(file.getAttributeSet(), key, value, flags);
+}
+
+void audioFileSetFloat(AudioFile& file, const char* key, double value, uint32 flags) {
+    setAudioFloatAttribute(file.getAttributeSet(), key, value, flags);
+}
+
+void audioFileSetText(AudioFile& file, const char* key, const char* text, uint32 flags) {
+    setAudioTextAttribute(file.getAttributeSet(), key, text, flags);
+}
+
+int64 audioFileIntOr(AudioFile& file, const char* key, int64 fallback) {
+    int64 value = 0;
+    return file.getIntAttribute(key, value) ? value : fallback;
+}
+
+double audioFileFloatOr(AudioFile& file, const char* key, double fallback) {
+    double value = 0.0;
+    return file.getFloatAttribute(key, value) ? value : fallback;
+}
+
+KrMedia::IAttributeItemList* audioFileItemList(AudioFile& file, const char* key) {
+    TaggedValue tagged;
+    if (file.getAttributeSet().getAttribute(key, tagged) != Krelthorn::kResultOk ||
+        !tagged.getInterface())
+        return nullptr;
+    void* face = nullptr;
+    if (tagged.getInterface()->queryInterface(KrMedia::IAttributeItemList::iid, &face) !=
+            Krelthorn::kResultOk ||
+        !face)
+        return nullptr;
+    // queryInterface added a reference; the set keeps its own.
+    auto* list = static_cast<KrMedia::IAttributeItemList*>(face);
+    list->release();
+    return list;
 }

@@ -22,12 +22,14 @@
 
 class AudioAccessStream;
 class AudioFile;
+struct TaggedValue;
 class FFileType;
 class FPath;
 class FStream;
 
 namespace KrMedia {
 class IAttributes;
+class IAttributeItemList;
 }
 
 class AudioFileHandler : public CmObject {
@@ -193,3 +195,15 @@ const FFileType* getAudioFileHandlerType(Krelthorn::int32 index) noexcept;
 bool canHandleAudioFile(FPath* path, bool useProbes);
 bool collectFileTypes(std::vector<const FFileType*>& list, Krelthorn::uint32 include,
                       Krelthorn::uint32 exclude);
+
+// --- what every format handler reads and sets in its file's attribute set ---
+// A value with its entry flags (see setAudioAttribute).
+void audioFileSet(AudioFile& file, const char* key, const TaggedValue& value, Krelthorn::uint32 flags);
+void audioFileSetInt(AudioFile& file, const char* key, Krelthorn::int64 value, Krelthorn::uint32 flags);
+void audioFileSetFloat(AudioFile& file, const char* key, double value, Krelthorn::uint32 flags);
+void audioFileSetText(AudioFile& file, const char* key, const char* text, Krelthorn::uint32 flags);
+// The file's value, or `fallback` when it has none of that kind.
+Krelthorn::int64 audioFileIntOr(AudioFile& file, const char* key, Krelthorn::int64 fallback);
+double audioFileFloatOr(AudioFile& file, const char* key, double fallback);
+// The item list stored under `key`, borrowed (the set keeps its reference), or null.
+KrMedia::IAttributeItemList* audioFileItemList(AudioFile& file, const char* key);

@@ -9,9 +9,11 @@
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/storage/ffilestream.h"
 #include "frame/source/storage/ffiletype.h"
+#include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fpath.h"
 #include "frame/source/storage/fstream.h"
 #include "vizo/source/audiofile/abroadcastchunkhandler.h"
+#include "vizo/source/audiofile/aixmlhandler.h"
 #include "vizo/source/audiofile/aspeakerarrangement.h"
 #include "vizo/source/audiofile/audioattributes.h"
 #include "vizo/source/audiofile/audiofile.h"
@@ -82,58 +84,9 @@ constexpr uint8 kWavSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x8
 // is cut at the real end.
 constexpr int64 kWavOpenEnd = 0x7FFFFFFFFFFFFEF7LL;
 
-void wavSet(AudioFile& file, const char* name, const TaggedValue& tagged, uint32 flags) {
-    KrMedia::PAttributes& set = file.getAttributeSet();
-    set.setAttribute(name, tagged, flags);
-    set.setAttributeFlags(name, flags);
-}
-
-void wavSetInt(AudioFile& file, const char* name, int64 value, uint32 flags) {
-    TaggedValue tagged;
-    tagged.setInt(value);
-    wavSet(file, name, tagged, flags);
-}
-
-void wavSetFloat(AudioFile& file, const char* name, double value, uint32 flags) {
-    TaggedValue tagged;
-    tagged.setFloat(value);
-    wavSet(file, name, tagged, flags);
-}
-
-void wavSetString(AudioFile& file, const char* name, const char* text, uint32 flags) {
-    TaggedValue tagged;
-    tagged.setText(text);
-    wavSet(file, name, tagged, flags);
-}
-
-int64 wavIntOr(AudioFile& file, const char* name, int64 fallback) {
-    int64 value = 0;
-    return file.getIntAttribute(name, value) ? value : fallback;
-}
-
-double wavFloatOr(AudioFile& file, const char* name, double fallback) {
-    double value = 0.0;
-    return file.getFloatAttribute(name, value) ? value : fallback;
-}
-
 bool wavWriteId(FStream& stream, uint32 id) { return stream.writeUInt32(id); }
 
 // The 22 bytes of the extensible extension, the channel mask from the file's speakers.
-void wavMakeExtension(uint8 (&bytes)[22], AudioFile& file, int64 sampleSize) {
-    CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
-    file.getSpeakerArrangement(*arrangement);
-    const uint32 mask = arrangement->getChannelMask();
-    const auto validBits = static_cast<uint16>(sampleSize);
-    const bool isFloat = sampleSize == 32;
-    bytes[0] = static_cast<uint8>(validBits);
-    bytes[1] = static_cast<uint8>(validBits >> 8);
-    for (int i = 0; i < 4; ++i)
-        bytes[2 + i] = static_cast<uint8>(mask >> (8 * i));
-    bytes[6] = isFloat ? 0x03 : 0x01;
-    bytes[7] = 0x00;
-    std::memcpy(bytes + 8, kWavSubFormatTail, sizeof kWavSubFormatTail);
-}
-
 FFileType& wavPlainType() {
     static FFileType type("Wave File", "WAVE", "wav", nullptr, "audio/wav", "audio/x-wav");
     return type;
@@ -145,23 +98,67 @@ bool wavSameDescription(const FFileType& a, const FFileType& b) {
     return std::strcmp(a.getDescription().getText(), b.getDescription().getText()) == 0;
 }
 
-KrMedia::IAttributeItemList* wavHitpointList(AudioFile& file) {
-    TaggedValue tagged;
-    if (file.getAttributeSet().getAttribute(kWavAttrHitpoints, tagged) != Krelthorn::kResultOk ||
-        !tagged.getInterface())
-        return nullptr;
-    void* face = nullptr;
-    if (tagged.getInterface()->queryInterface(KrMedia::IAttributeItemList::iid, &face) !=
-            Krelthorn::kResultOk ||
-        !face)
-        return nullptr;
-    // queryInterface added a reference; the set keeps its own.
-    auto* list = static_cast<KrMedia::IAttributeItemList*>(face);
-    list->release();
-    return list;
+}  // namespace
+
+// --- WaveFormatFields ---
+
+void makeWaveExtension(uint8 (&bytes)[22], AudioFile& file, int64 sampleSize) {
+    CmRef<ASpeakerArrangement> arrangement(new ASpeakerArrangement);
+    file.getSpeakerArrangement(*arrangement);
+    const uint32 mask = arrangement->getChannelMask();
+    const auto validBits = static_cast<uint16>(sampleSize);
+    bytes[0] = static_cast<uint8>(validBits);
+    bytes[1] = static_cast<uint8>(validBits >> 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[2 + i] = static_cast<uint8>(mask >> (8 * i));
+    bytes[6] = sampleSize == 32 ? 0x03 : 0x01;
+    bytes[7] = 0x00;
+    std::memcpy(bytes + 8, kWavSubFormatTail, sizeof kWavSubFormatTail);
 }
 
-}  // namespace
+WaveFormatFields::WaveFormatFields(AudioFile& file, uint16 align, uint32 bytesEachSecond,
+                                   bool allowExtensible)
+    : channels(static_cast<uint16>(audioFileIntOr(file, kAttrAudioChannels, 0))),
+      bytesPerSecond(bytesEachSecond),
+      blockAlign(align) {
+    const double fileRate = audioFileFloatOr(file, kAttrAudioSampleRate, 0.0);
+    rate = fileRate > 0.0 && fileRate < 4294967296.0 ? static_cast<uint32>(fileRate) : 0;
+    const int64 sampleSize = audioFileIntOr(file, kAttrAudioSampleSize, 0);
+    bits = static_cast<uint16>(sampleSize);
+    if (auto* codec = dynamic_cast<CodecAttributes*>(file.getObjectAttribute(kWavAttrCodec))) {
+        tag = static_cast<uint16>(codec->formatTag);
+        bytesPerSecond = static_cast<uint32>(codec->bytesPerSecond);
+        blockAlign = static_cast<uint16>(codec->blockAlign);
+        extraSize =
+            codec->extraBytes && codec->extraSize > 0 ? static_cast<uint32>(codec->extraSize) : 0;
+        extraBytes = extraSize > 0 ? codec->extraBytes : nullptr;
+        return;
+    }
+    if (sampleSize == 32) {
+        int64 format = 0;
+        if (!file.getIntAttribute(kAttrAudioSampleFormat, format) || format != 2)
+            audioFileSetInt(file, kAttrAudioSampleFormat, 2, kAttrFlagsFormat);
+        tag = kWavTagFloat;
+    }
+    if (channels > 2 && allowExtensible) {
+        tag = kWavTagExtensible;
+        makeWaveExtension(extensible, file, sampleSize);
+        extraSize = sizeof extensible;
+        extraBytes = extensible;
+    }
+}
+
+bool WaveFormatFields::write(FStream& stream) const {
+    bool ok = stream.writeUInt16(tag) && stream.writeUInt16(channels) && stream.writeUInt32(rate) &&
+              stream.writeUInt32(bytesPerSecond) && stream.writeUInt16(blockAlign) &&
+              stream.writeUInt16(bits);
+    if (ok && tag != kWavTagPcm) {
+        ok = stream.writeUInt16(static_cast<uint16>(extraSize)) &&
+             (extraSize == 0 || !extraBytes ||
+              stream.writeRaw(extraBytes, extraSize) == static_cast<int64>(extraSize));
+    }
+    return ok;
+}
 
 // --- WaveChunkID ---
 
@@ -209,6 +206,8 @@ void CodecAttributes::resizeExtra(int32 size) {
 CmObject* WaveFileHandler::clone() const {
     auto* copy = new WaveFileHandler(*getAudioFile());
     copy->dataOffset = dataOffset;
+    copy->readDataBytes = readDataBytes;
+    copy->readFrames = readFrames;
     return copy;
 }
 
@@ -216,13 +215,13 @@ AudioFileHandler* WaveFileHandler::create(AudioFile& file) { return new WaveFile
 
 uint16 WaveFileHandler::getBlockAlign() {
     AudioFile& file = *getAudioFile();
-    const int64 channels = wavIntOr(file, kAttrAudioChannels, 0);
-    const int64 bits = wavIntOr(file, kAttrAudioSampleSize, 0);
+    const int64 channels = audioFileIntOr(file, kAttrAudioChannels, 0);
+    const int64 bits = audioFileIntOr(file, kAttrAudioSampleSize, 0);
     return static_cast<uint16>(channels * ((bits + 7) / 8));
 }
 
 uint32 WaveFileHandler::getBytesPerSecond() {
-    const double rate = wavFloatOr(*getAudioFile(), kAttrAudioSampleRate, 0.0);
+    const double rate = audioFileFloatOr(*getAudioFile(), kAttrAudioSampleRate, 0.0);
     const double bytes = static_cast<double>(getBlockAlign()) * rate;
     if (!(bytes > 0.0) || bytes >= 4294967296.0) return 0;
     return static_cast<uint32>(bytes);
@@ -234,7 +233,7 @@ AudioAccessStream* WaveFileHandler::createAccess(int32 accessFlags) {
     const bool broadcastType = path && wavSameDescription(path->getFileType(), wavBroadcastType());
     const bool hasChunk = file.hasAttribute(kAttrChunkBroadcast);
     if (broadcastType && !hasChunk) {
-        wavSetInt(file, kAttrChunkBroadcast, 1, kAttrFlagsFormat);
+        audioFileSetInt(file, kAttrChunkBroadcast, 1, kAttrFlagsFormat);
     } else if (!broadcastType && hasChunk && path) {
         path->setFileType(wavBroadcastType());
     }
@@ -244,7 +243,7 @@ AudioAccessStream* WaveFileHandler::createAccess(int32 accessFlags) {
 bool WaveFileHandler::parseHeader(FStream& stream) {
     if (walk(stream, false)) return true;
     if (walk(stream, true)) {
-        wavSetInt(*getAudioFile(), kWavAttrForceAlignment, 1, 9);
+        audioFileSetInt(*getAudioFile(), kWavAttrForceAlignment, 1, 9);
         return true;
     }
     // A format that needs a codec is known as such (restricted); anything else is not a
@@ -258,8 +257,8 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
     file.clearForReading();
     stream.rewind();
     stream.byteOrder = 0;
-    wavSetInt(file, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
-    wavSetInt(file, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
+    audioFileSetInt(file, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
+    audioFileSetInt(file, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
     file.setFileFlags(AudioFile::kRestricted, false);
 
     bool seenRiff = false, seenFmt = false, seenData = false, seenAcid = false;
@@ -267,6 +266,7 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
     int32 others = 0;
     int64 p = 0;
     int64 frames = 0;
+    int64 dataBytes = 0;
     uint16 blockAlign = 0;
     for (;;) {
         if (stream.seek(p, FStream::kSeekSet) != p) break;
@@ -337,7 +337,7 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
                                 const char* name = arrangement->getTypeName();
                                 std::string text = "Configuration: ";
                                 if (name) text += name;
-                                wavSetString(file, kWavAttrInfo, text.c_str(), kAttrFlagsFormat);
+                                audioFileSetText(file, kWavAttrInfo, text.c_str(), kAttrFlagsFormat);
                             } else {
                                 arrangement->setChannelCount(channels);
                             }
@@ -367,32 +367,34 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
                     }
                 }
             }
-            wavSetFloat(file, kAttrAudioSampleRate, static_cast<float>(rate), kAttrFlagsInfo);
+            audioFileSetFloat(file, kAttrAudioSampleRate, static_cast<float>(rate), kAttrFlagsInfo);
             if (channels > 0 && channels <= 32767) file.setChannels(static_cast<int16>(channels));
             const bool isFloat = bits == 32 && (tag == kWavTagFloat || tag == kWavTagExtensible);
-            wavSetInt(file, kAttrAudioSampleFormat, bits <= 8 ? 0 : (isFloat ? 2 : 1),
+            audioFileSetInt(file, kAttrAudioSampleFormat, bits <= 8 ? 0 : (isFloat ? 2 : 1),
                       kAttrFlagsFormat);
-            wavSetInt(file, kAttrAudioFrameSize, ((bits + 7) / 8) * channels, kAttrFlagsFormat);
-            wavSetInt(file, kAttrAudioSampleSize, ((bits + 7) / 8) * 8, kAttrFlagsInfo);
+            audioFileSetInt(file, kAttrAudioFrameSize, ((bits + 7) / 8) * channels, kAttrFlagsFormat);
+            audioFileSetInt(file, kAttrAudioSampleSize, ((bits + 7) / 8) * 8, kAttrFlagsInfo);
             if (tag != 0 && tag != kWavTagPcm && tag != kWavTagFloat && tag != kWavTagExtensible)
                 return false;
         } else if (id == kWavData && !seenData) {
             seenData = true;
-            frames = blockAlign > 0 ? size / blockAlign : 0;
-            wavSetInt(file, kAttrMediaFrameCount, frames, kAttrFlagsInfo);
+            dataBytes = size;
             dataOffset = p + 8;
         } else if (id == kWavBext) {
             ABroadcastChunkHandler broadcast(file.getAttributeSet());
             if (broadcast.read(&stream, size)) {
-                wavSetInt(file, kAttrChunkBroadcast, 1, kAttrFlagsFormat);
+                audioFileSetInt(file, kAttrChunkBroadcast, 1, kAttrFlagsFormat);
                 if (FPath* path = file.getPath()) {
                     path->setFileType(wavBroadcastType());
-                    wavSetString(file, kWavAttrFileType,
+                    audioFileSetText(file, kWavAttrFileType,
                                  wavBroadcastType().getDescription().getText(), kAttrFlagsPath);
                 }
             }
         } else if (id == kWavIxml) {
-            // Its content belongs to the iXML reader, which this program does not have yet.
+            // Exactly the chunk's bytes: a document cut short must not run on into the
+            // chunks behind it. A chunk that gave a document is written again by updates.
+            AIXmlHandler ixml(file.getAttributeSet().getInterface());
+            if (ixml.readChunk(stream, size)) audioFileSetInt(file, kAttrChunkIXML, 1, kAttrFlagsFormat);
         } else if (id == kWavAcid) {
             seenAcid = true;
             readAcid(stream, size32);
@@ -413,12 +415,18 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
         if (stop) break;
     }
     if (!seenRiff || !seenFmt || !seenData || !formatUsable) return false;
+    // Counted once the format is known, which may follow the data: counted at the data
+    // chunk, the frames were 0 and the next update cut the data chunk to nothing.
+    frames = dataBytes / blockAlign;
+    audioFileSetInt(file, kAttrMediaFrameCount, frames, kAttrFlagsInfo);
+    readDataBytes = dataBytes;
+    readFrames = frames;
 
     if (stream.isA("FFileStream") && blockAlign > 0) {
         const int64 fileSize = static_cast<FFileStream&>(stream).getSize();
         const int64 onDisk = fileSize > dataOffset ? (fileSize - dataOffset) / blockAlign : 0;
         if (onDisk < frames || (frames == 0 && onDisk > 0)) {
-            wavSetInt(file, kAttrMediaFrameCount, onDisk, kAttrFlagsInfo);
+            audioFileSetInt(file, kAttrMediaFrameCount, onDisk, kAttrFlagsInfo);
             file.setFileFlags(AudioFile::kModified, true);
         }
     }
@@ -428,7 +436,7 @@ bool WaveFileHandler::walk(FStream& stream, bool padRule) {
 
 void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
     AudioFile& file = *getAudioFile();
-    wavSetInt(file, kWavAttrTempoSync, 1, 0);
+    audioFileSetInt(file, kWavAttrTempoSync, 1, 0);
     // A short chunk leaves its missing fields 0: the bytes behind it belong to another.
     uint8 bytes[24] = {};
     stream.readRaw(bytes, size < sizeof bytes ? size : static_cast<uint32>(sizeof bytes));
@@ -446,7 +454,7 @@ void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
     std::memcpy(&tempo, &tempoBits, sizeof tempo);
     if (flags & 0x2) {
         const int32 note = static_cast<int32>(rootNote & 0xFF);
-        wavSetInt(file, kWavAttrRootKey, note >= 60 ? note - 60 : note - 48, 0);
+        audioFileSetInt(file, kWavAttrRootKey, note >= 60 ? note - 60 : note - 48, 0);
     }
     int64 beats = beatCount;
     if (numerator != 0)
@@ -454,10 +462,10 @@ void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
                                    static_cast<double>(beatCount));
     // The time signature ("MusicalSignature") needs the foundation's fraction object,
     // which this program does not have yet.
-    if (beats > 0) wavSetInt(file, kWavAttrBeats, beats, 0);
+    if (beats > 0) audioFileSetInt(file, kWavAttrBeats, beats, 0);
     double shownTempo = tempo;
     if (tempo >= 1.0f && tempo <= 300.0f) {
-        wavSetFloat(file, kWavAttrTempo, tempo, 0);
+        audioFileSetFloat(file, kWavAttrTempo, tempo, 0);
     } else {
         shownTempo = 120.0;
     }
@@ -474,7 +482,7 @@ void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
     if (n > 0 && static_cast<size_t>(n) < sizeof text && rest > 0)
         std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "+ %lld beats",
                       static_cast<long long>(rest));
-    wavSetString(file, kWavAttrInfo, text, kAttrFlagsFormat);
+    audioFileSetText(file, kWavAttrInfo, text, kAttrFlagsFormat);
 }
 
 void WaveFileHandler::readSlices(FStream& stream, uint32 size) {
@@ -509,7 +517,7 @@ void WaveFileHandler::readSlices(FStream& stream, uint32 size) {
     if (list->getItemCount() > 0) {
         TaggedValue value;
         value.setInterface(static_cast<Krelthorn::FUnknown*>(list->getInterface()), false);
-        wavSet(file, kWavAttrHitpoints, value, kAttrFlagsInfo);
+        audioFileSet(file, kWavAttrHitpoints, value, kAttrFlagsInfo);
     }
 }
 
@@ -517,40 +525,13 @@ bool WaveFileHandler::writeNewHeader(FStream& stream) {
     AudioFile& file = *getAudioFile();
     stream.rewind();
     stream.byteOrder = 0;
-    wavSetInt(file, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
-    wavSetInt(file, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
+    audioFileSetInt(file, kAttrAudioByteOrder, 0, kAttrFlagsFormat);
+    audioFileSetInt(file, kAttrAudioFrameFormat, 0, kAttrFlagsFormat);
 
-    const uint16 channels = static_cast<uint16>(wavIntOr(file, kAttrAudioChannels, 0));
-    const double rate = wavFloatOr(file, kAttrAudioSampleRate, 0.0);
-    const int64 sampleSize = wavIntOr(file, kAttrAudioSampleSize, 0);
-    uint32 bytesPerSecond = getBytesPerSecond();
-    uint16 blockAlign = getBlockAlign();
-    uint16 tag = kWavTagPcm;
-    uint32 extraSize = 0;
-    const uint8* extraBytes = nullptr;
-    uint8 extensible[22] = {};
-
-    if (auto* codec = dynamic_cast<CodecAttributes*>(file.getObjectAttribute(kWavAttrCodec))) {
-        tag = static_cast<uint16>(codec->formatTag);
-        bytesPerSecond = static_cast<uint32>(codec->bytesPerSecond);
-        blockAlign = static_cast<uint16>(codec->blockAlign);
-        extraSize =
-            codec->extraBytes && codec->extraSize > 0 ? static_cast<uint32>(codec->extraSize) : 0;
-        extraBytes = extraSize > 0 ? codec->extraBytes : nullptr;
-    } else {
-        if (sampleSize == 32) {
-            int64 format = 0;
-            if (!file.getIntAttribute(kAttrAudioSampleFormat, format) || format != 2)
-                wavSetInt(file, kAttrAudioSampleFormat, 2, kAttrFlagsFormat);
-            tag = kWavTagFloat;
-        }
-        if (channels > 2 && wavIntOr(file, kWavAttrNoExtensible, 0) == 0) {
-            tag = kWavTagExtensible;
-            wavMakeExtension(extensible, file, sampleSize);
-            extraSize = sizeof extensible;
-            extraBytes = extensible;
-        }
-    }
+    const WaveFormatFields format(file, getBlockAlign(), getBytesPerSecond(),
+                                  audioFileIntOr(file, kWavAttrNoExtensible, 0) == 0);
+    const uint16 tag = format.getTag();
+    const uint32 extraSize = format.getExtraSize();
 
     uint32 riffSize = tag == kWavTagPcm ? 36 : 38 + extraSize;
     ABroadcastChunkHandler broadcast(file.getAttributeSet());
@@ -583,17 +564,8 @@ bool WaveFileHandler::writeNewHeader(FStream& stream) {
         stream.writeRaw(zeros, pad);
     }
     wavWriteId(stream, kWavFmt);
-    stream.writeUInt32(tag == kWavTagPcm ? 16 : 18 + extraSize);
-    stream.writeUInt16(tag);
-    stream.writeUInt16(channels);
-    stream.writeUInt32(rate > 0.0 && rate < 4294967296.0 ? static_cast<uint32>(rate) : 0);
-    stream.writeUInt32(bytesPerSecond);
-    stream.writeUInt16(blockAlign);
-    stream.writeUInt16(static_cast<uint16>(sampleSize));
-    if (tag != kWavTagPcm) {
-        stream.writeUInt16(static_cast<uint16>(extraSize));
-        if (extraSize > 0 && extraBytes) stream.writeRaw(extraBytes, extraSize);
-    }
+    stream.writeUInt32(format.getChunkSize());
+    format.write(stream);
     dataOffset = stream.tell() + 8;
     wavWriteId(stream, kWavData);
     stream.writeUInt32(0);
@@ -602,7 +574,7 @@ bool WaveFileHandler::writeNewHeader(FStream& stream) {
 
 bool WaveFileHandler::updateHeader(FStream& stream) {
     AudioFile& file = *getAudioFile();
-    const bool padRule = wavIntOr(file, kWavAttrForceAlignment, 0) == 1;
+    const bool padRule = audioFileIntOr(file, kWavAttrForceAlignment, 0) == 1;
     CmRef<WaveChunkID> filler(new WaveChunkID(kWavFake));
     AChunkList chunks(*filler, 1);
     std::vector<CmRef<WaveChunkID>> ids;
@@ -645,8 +617,12 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
         } else if (id == kWavData && !seenData) {
             seenData = true;
             stream.seek(p + 4, FStream::kSeekSet);
-            const int64 bytes =
-                wavIntOr(file, kAttrMediaFrameCount, 0) * static_cast<int64>(computedAlign);
+            const int64 frames = audioFileIntOr(file, kAttrMediaFrameCount, 0);
+            int64 bytes = frames * static_cast<int64>(computedAlign);
+            // Unchanged since it was read, the chunk keeps its size, whatever part of a
+            // frame or block align it held: the chunks behind it stay where the next walk
+            // finds them.
+            if (frames == readFrames && size == readDataBytes) bytes = size;
             record->setFixed(true);
             if (bytes < 0 || bytes > 0xFFFFFFFFLL) {
                 stream.writeUInt32(0);
@@ -691,8 +667,9 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
                 broadcast.write(&stream, record->getSize());
             }
         }
-        // The iXML chunk is rewritten by the iXML handler, which this program does not
-        // have yet: it stays as it is.
+        // The list refers to the id until the update ends.
+        ids.emplace_back(new WaveChunkID(kWavIxml));
+        if (!updateIXmlChunk(stream, chunks, *ids.back(), end)) return false;
     }
 
     // Without the three chunks the list does not describe the file: its end would be a
@@ -709,11 +686,36 @@ bool WaveFileHandler::updateHeader(FStream& stream) {
     return complete || endedAtEof;
 }
 
+bool WaveFileHandler::updateIXmlChunk(FStream& stream, AChunkList& chunks, WaveChunkID& ixmlId,
+                                      int64 end) {
+    KrMedia::PAttributes& set = getAudioFile()->getAttributeSet();
+    AChunkInfo* old = chunks.findChunk(ixmlId);
+    TaggedValue on;
+    const bool wanted = set.getAttribute(kAttrChunkIXML, on) == Krelthorn::kResultOk;
+    // Without an iXML chunk and without the wish for one the file keeps its layout.
+    if (!wanted && !old) return true;
+    CmRef<FMemoryStream> data;
+    if (wanted) {
+        AIXmlHandler ixml(set.getInterface());
+        if (old) {
+            const int64 at = old->getOffset() + 8;
+            if (end >= 0 && at <= end && stream.seek(at, FStream::kSeekSet) == at)
+                data.reset(ixml.makeChunkData(&stream, chunks.dataSizeOf(*old)));
+        }
+        if (!data) data.reset(ixml.makeChunkData(nullptr));
+    }
+    // Every old iXML chunk goes, so that the file never holds two.
+    chunks.freeChunks(stream, ixmlId);
+    chunks.tidyFreeSpace(stream);
+    if (data && !chunks.placeChunk(stream, ixmlId, data->getData(), data->getSize())) return false;
+    return true;
+}
+
 void WaveFileHandler::rewriteFormat(FStream& stream, int64 p, int64 size, int64 fileEnd) {
     AudioFile& file = *getAudioFile();
-    const uint16 channels = static_cast<uint16>(wavIntOr(file, kAttrAudioChannels, 0));
-    const double rate = wavFloatOr(file, kAttrAudioSampleRate, 0.0);
-    const int64 sampleSize = wavIntOr(file, kAttrAudioSampleSize, 0);
+    const uint16 channels = static_cast<uint16>(audioFileIntOr(file, kAttrAudioChannels, 0));
+    const double rate = audioFileFloatOr(file, kAttrAudioSampleRate, 0.0);
+    const int64 sampleSize = audioFileIntOr(file, kAttrAudioSampleSize, 0);
     const uint16 computedAlign = getBlockAlign();
     uint16 tag = 0;
     stream.readUInt16(tag);
@@ -732,7 +734,7 @@ void WaveFileHandler::rewriteFormat(FStream& stream, int64 p, int64 size, int64 
             codec->extraBytes && codec->extraSize > 0 ? static_cast<uint32>(codec->extraSize) : 0;
         extraBytes = extraSize > 0 ? codec->extraBytes : nullptr;
     } else if (tag == kWavTagExtensible) {
-        wavMakeExtension(extensible, file, sampleSize);
+        makeWaveExtension(extensible, file, sampleSize);
         extraSize = sizeof extensible;
         extraBytes = extensible;
     }
@@ -751,30 +753,14 @@ void WaveFileHandler::rewriteFormat(FStream& stream, int64 p, int64 size, int64 
 void WaveFileHandler::copyAttributes(KrMedia::IAttributes* source) {
     AudioFileHandler::copyAttributes(source);
     if (!source) return;
-    KrMedia::PAttributes& target = getAudioFile()->getAttributeSet();
-    for (const char* name : {kWavAttrSignature, kWavAttrBeats, kWavAttrTempo, kWavAttrRootKey,
-                             kWavAttrTempoSync, kWavAttrCodec}) {
-        TaggedValue value;
-        if (source->getAttribute(name, value) != Krelthorn::kResultOk) continue;
-        uint32 flags = 0;
-        source->getAttributeFlags(name, flags);
-        // The program's own objects are copied, so that the two files do not share one.
-        if (CmObject* object = cmObjectBehind(value.getInterface())) {
-            CmRef<CmObject> copy(object->clone());
-            if (!copy) continue;
-            TaggedValue owned;
-            owned.setInterface(static_cast<Krelthorn::FUnknown*>(copy.get()), false);
-            target.setAttribute(name, owned, flags);
-        } else {
-            target.setAttribute(name, value, flags);
-        }
-        target.setAttributeFlags(name, flags);
-    }
+    // The program's own objects are copied, so that the two files do not share one.
+    copyAudioAttributes(getAudioFile()->getAttributeSet(), *source,
+                        {kWavAttrSignature, kWavAttrBeats, kWavAttrTempo, kWavAttrRootKey, kWavAttrTempoSync, kWavAttrCodec});
 }
 
 void WaveFileHandler::adjustAttributes() {
     AudioFile& file = *getAudioFile();
-    if (wavIntOr(file, kAttrAudioChannels, 0) < 3) file.removeAttribute(kWavAttrCodec);
+    if (audioFileIntOr(file, kAttrAudioChannels, 0) < 3) file.removeAttribute(kWavAttrCodec);
     FPath* path = file.getPath();
     if (path && !wavSameDescription(path->getFileType(), wavBroadcastType())) {
         for (const char* name : {kAttrChunkBroadcast, kAttrAudioBWFDescription,
@@ -784,7 +770,7 @@ void WaveFileHandler::adjustAttributes() {
 }
 
 void WaveFileHandler::rateChanged(double oldRate, double newRate) {
-    KrMedia::IAttributeItemList* list = wavHitpointList(*getAudioFile());
+    KrMedia::IAttributeItemList* list = audioFileItemList(*getAudioFile(), kWavAttrHitpoints);
     // Without a usable old rate there is no ratio to move the positions by.
     if (!list || !(oldRate > 0.0) || !(newRate > 0.0)) return;
     const float ratio = static_cast<float>(newRate) / static_cast<float>(oldRate);

@@ -64,6 +64,41 @@ public:
     void resizeExtra(Krelthorn::int32 size);
 };
 
+// The fields of a new Wave format chunk as a file's attributes give them; the Wave and
+// Wave64 writers share them. A file with "Codec Attributes" gives its codec's fields;
+// else PCM, float for 32-bit samples (the file's sample format becomes 2), and the
+// extensible form for more than two channels unless `allowExtensible` is false.
+class WaveFormatFields {
+public:
+    WaveFormatFields(AudioFile& file, Krelthorn::uint16 blockAlign, Krelthorn::uint32 bytesPerSecond,
+                     bool allowExtensible);
+    WaveFormatFields(const WaveFormatFields&) = delete;
+    WaveFormatFields& operator=(const WaveFormatFields&) = delete;
+
+    Krelthorn::uint16 getTag() const noexcept { return tag; }
+    Krelthorn::uint32 getExtraSize() const noexcept { return extraSize; }
+    // The chunk's data size, without padding.
+    Krelthorn::uint32 getChunkSize() const noexcept { return tag == 1 ? 16 : 18 + extraSize; }
+    // The tag through the bits field and, for any tag but PCM, the extension with its
+    // size; false on a short write.
+    bool write(FStream& stream) const;
+
+private:
+    Krelthorn::uint16 tag = 1;
+    Krelthorn::uint16 channels = 0;
+    Krelthorn::uint32 rate = 0;
+    Krelthorn::uint32 bytesPerSecond = 0;
+    Krelthorn::uint16 blockAlign = 0;
+    Krelthorn::uint16 bits = 0;
+    Krelthorn::uint32 extraSize = 0;
+    const Krelthorn::uint8* extraBytes = nullptr;
+    Krelthorn::uint8 extensible[22] = {};
+};
+
+// The 22 bytes of an extensible format's extension: valid bits, the channel mask of the
+// file's speaker arrangement, and the PCM or float sub-format.
+void makeWaveExtension(Krelthorn::uint8 (&bytes)[22], AudioFile& file, Krelthorn::int64 sampleSize);
+
 class WaveFileHandler : public AudioFileHandler {
     CM_DECLARE_CLASS_COMMON(WaveFileHandler, AudioFileHandler)
 public:
@@ -103,8 +138,17 @@ private:
     // the tag and the chunk size stay.
     void rewriteFormat(FStream& stream, Krelthorn::int64 p, Krelthorn::int64 size,
                        Krelthorn::int64 fileEnd);
+    // The iXML step of an update (the list describes the whole file, which ends at
+    // `end`): with "ChunkIXML" the document of the first iXML chunk is brought up to date
+    // and written as the file's only iXML chunk; without it every iXML chunk is freed.
+    // `ixmlId` must live until the list goes. False when the new chunk could not be placed.
+    bool updateIXmlChunk(FStream& stream, AChunkList& chunks, WaveChunkID& ixmlId,
+                         Krelthorn::int64 end);
 
     Krelthorn::int64 dataOffset = 0;
+    // What the last successful read found: the data chunk's size and the frames it held.
+    Krelthorn::int64 readDataBytes = -1;
+    Krelthorn::int64 readFrames = -1;
 };
 
 // The two types: 0 "Wave File", 1 "Broadcast Wave File"; null for any other index.

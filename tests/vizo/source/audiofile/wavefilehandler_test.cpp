@@ -1286,3 +1286,63 @@ TEST_F(WaveFileOnDisk, BroadcastChunksTravelBothWays) {
 }
 
 }  // namespace
+
+// The format may follow the data: the frames are counted once the format is known, and an
+// update keeps the data chunk's size.
+TEST(WaveFileHandler, DataBeforeFormatKeepsItsFrames) {
+    Bytes body;
+    wvtChunk(body, "data", Bytes(40, 0x22));
+    wvtChunk(body, "fmt ", wvtFmt(1, 2, 44100, 4, 16));
+    const Bytes original = wvtRiff(body);
+    const WvtParsed parsed = wvtParse(original);
+    ASSERT_TRUE(parsed.parsed);
+    EXPECT_EQ(wvtInt(*parsed.file, "MediaFrameCount"), 10);
+
+    const WvtUpdated updated = wvtUpdate(original, 2, 16, 10);
+    ASSERT_TRUE(updated.answered);
+    EXPECT_EQ(updated.bytes, original);
+    const WvtParsed again = wvtParse(updated.bytes);
+    ASSERT_TRUE(again.parsed);
+    EXPECT_EQ(wvtInt(*again.file, "MediaFrameCount"), 10);
+}
+
+// A data chunk read with a part of a frame, or with a block align other than the one the
+// format's fields give, keeps its size through an update that changed no frames: the
+// chunks behind it stay where the next walk finds them.
+TEST(WaveFileHandler, UnchangedDataChunkKeepsItsSize) {
+    struct Case {
+        const char* name;
+        uint32 dataBytes, blockAlign;
+        int64 frames;
+    };
+    const Case cases[] = {
+        {"part of a frame", 41, 4, 10},
+        {"block align wider than the samples", 8, 0xFFFE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body;
+        wvtChunk(body, "data", Bytes(c.dataBytes, 0x22), false);
+        wvtChunk(body, "fmt ", wvtFmt(1, 2, 44100, c.blockAlign, 16));
+        const Bytes original = wvtRiff(body);
+        CmRef<AudioFile> file(new AudioFile(nullptr, false));
+        WaveFileHandler handler(*file);
+        FMemoryStream read(original.data(), static_cast<int32>(original.size()), true);
+        file->setFileFlags(AudioFile::kLoading, true);
+        ASSERT_TRUE(handler.parseHeader(read));
+        file->setFileFlags(AudioFile::kLoading, false);
+        EXPECT_EQ(wvtInt(*file, "MediaFrameCount"), c.frames);
+
+        FMemoryStream stream;
+        stream.writeRaw(original.data(), static_cast<int64>(original.size()));
+        ASSERT_TRUE(handler.updateHeader(stream));
+        const Bytes updated = wvtStreamBytes(stream);
+        EXPECT_EQ(wvtGet32(updated, 16), c.dataBytes);
+        EXPECT_TRUE(wvtParse(updated).parsed);
+
+        // Frames that did change set the size from them.
+        file->setFrameCount(3);
+        ASSERT_TRUE(handler.updateHeader(stream));
+        EXPECT_EQ(wvtGet32(wvtStreamBytes(stream), 16), 12u);
+    }
+}
