@@ -12,6 +12,7 @@
 #include "frame/source/base/cmdate.h"
 #include "frame/source/base/cmtime.h"
 #include "frame/source/base/fhostclasses.h"
+#include "frame/source/collect/fxmlparser2.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fstream.h"
 #include "platform/text/codepage.h"
@@ -795,6 +796,28 @@ AIXmlAttributes* parseIXmlDocument(const char* data, int64 size) {
 
 // --- AIXmlWriter ---
 
+namespace {
+
+// Whether an element name can be written into the chunk, which is always UTF-8. A name
+// kept from a document in another encoding (say Latin-1) may be a name there and not in
+// UTF-8; written as it is, it would make the whole chunk unreadable, so such an element is
+// left out instead.
+bool ixmlIsWritableName(const char* name) {
+    bool ascii = true;
+    for (const char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
+    // The reader took it from a well-formed document, and ASCII names read the same in
+    // every encoding.
+    if (ascii) return true;
+    const std::string probe = std::string("<") + name + "/>";
+    CmRef<FMemoryStream> stream(
+        new FMemoryStream(probe.data(), static_cast<int32>(probe.size()), true));
+    CmRef<FXmlParser2> parser(new FXmlParser2(nullptr, "UTF-8"));
+    return parser->isValid() && parser->parse(stream.get());
+}
+
+}  // namespace
+
 void AIXmlWriter::appendEscaped(std::string& out, const char* text) {
     if (!text) return;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -849,7 +872,7 @@ bool AIXmlWriter::writeNode(const AIXmlAttributes& node, int32 indent) {
     for (int32 i = 0; i < entries->getCount(); ++i) {
         const auto* cell = static_cast<const FStringIDAttribute*>(entries->at(i));
         const char* name = cell->getName().getText();
-        if (!name || !*name) continue;
+        if (!name || !*name || !ixmlIsWritableName(name)) continue;
         if (const AIXmlAttributes* child = ixmlChildOf(cell)) {
             if (!writeEntry(name, *child, indent)) return false;
         } else if (const CmLinkedList* list = ixmlListOf(cell)) {

@@ -619,6 +619,23 @@ TEST(AIXmlHandler, UpdateKeepsUnknownElementsAndRebuildsItsOwn) {
     EXPECT_STREQ(ixtItem(attrs, 0)->getStringAttribute("NAME"), "Fresh");
 }
 
+// A Latin-1 document may use element names that are names only in Latin-1 (0xBA, the
+// ordinal sign); the rewritten chunk is UTF-8 and must stay readable, so such an element
+// is dropped while the others, and names valid in both, are kept.
+TEST(AIXmlHandler, UpdateOfALatin1DocumentStaysWellFormed) {
+    const std::string existing =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><BWFXML><NOTE>caf\xe9</NOTE>"
+        "<\xbaX>odd</\xbaX><\xe9T>kept</\xe9T><CUSTOM>1</CUSTOM></BWFXML>";
+    CmRef<KrMedia::PAttributes> set(new KrMedia::PAttributes);
+    const std::string chunk = ixtChunk(*set, existing);
+    EXPECT_TRUE(ixtWellFormed(chunk));
+    CmRef<AIXmlAttributes> doc = ixtDocument(chunk);
+    ASSERT_TRUE(doc);
+    EXPECT_STREQ(doc->getPathText("CUSTOM"), "1");
+    EXPECT_STREQ(doc->getPathText("\xc3\xa9T"), "kept");
+    EXPECT_EQ(doc->getPathText("\xc2\xbaX"), nullptr);
+}
+
 TEST(AIXmlHandler, EntryFlagsDecideWhatIsWritten) {
     const std::string existing = ixtDoc("<NOTE>old note</NOTE><TAKE>old take</TAKE>");
     CmRef<KrMedia::PAttributes> set(new KrMedia::PAttributes);
