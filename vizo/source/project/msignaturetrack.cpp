@@ -476,7 +476,8 @@ CmObject* MSignatureTrackEvent::clone() const {
 
 Krelthorn::tresult MSignatureTrackEvent::queryInterface(const Krelthorn::TUID iid, void** obj) {
     if (!obj) return Krelthorn::kInvalidArgument;
-    if (Krelthorn::uidEquals(iid, Krelthorn::ISignatureTrack::iid)) {
+    if (Krelthorn::uidEquals(iid, Krelthorn::ISignatureTrack::iid) ||
+        Krelthorn::uidEquals(iid, Krelthorn::ISignatureTrackObsolete::iid)) {
         addRef();
         *obj = static_cast<Krelthorn::ISignatureTrack*>(this);
         return Krelthorn::kResultOk;

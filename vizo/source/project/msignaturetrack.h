@@ -256,7 +256,7 @@ private:
 };
 
 // The project's signature track.
-class MSignatureTrackEvent : public MTrackEvent, public Krelthorn::ISignatureTrack {
+class MSignatureTrackEvent : public MTrackEvent, public Krelthorn::SignatureTrackNarrowSlots {
     CM_DECLARE_CLASS_COMMON(MSignatureTrackEvent, MTrackEvent)
 public:
     // Version 2 stored the positions as int32; version 3 stores int64.
@@ -301,21 +301,23 @@ public:
     bool setNode(MDataNode* newNode) override;
 
     // --- Krelthorn::ISignatureTrack (any thread) ---
+    // The older 32-bit slots answer through the 64-bit ones (SignatureTrackNarrowSlots).
+
     bool getBarInfo(double ticks, Krelthorn::BarInfo& info) override;
     double barToPpq(Krelthorn::int64 bar, Krelthorn::int32 beat, double tick) override;
-
-    // --- further operations ---
     // UI thread. Changes the signature at exactly that position ("Modify Signature") or
     // adds one ("Add Signature"): undoable through the root when there is one, else at
     // once. 0x80070057 for an invalid signature or a negative position.
     Krelthorn::tresult setSignature(Krelthorn::int64 position, Krelthorn::int32 numerator,
-                                    Krelthorn::int32 denominator);
+                                    Krelthorn::int32 denominator) override;
     // Any thread. Mode 0 the nearest bar line (a half goes back), 2 the next one when
     // more than `threshold` ticks past the previous, others the previous. A negative
     // position gives 0; a position on a signature stays.
     Krelthorn::int64 snapToBar(Krelthorn::int64 position, Krelthorn::int32 mode,
-                               Krelthorn::int32 threshold);
-    bool hasSignatureEvents();
+                               Krelthorn::int32 threshold) override;
+    bool hasSignatureEvents() override;
+
+    // --- further operations ---
     // UI thread. Moves each signature that does not lie a whole number of bars after the
     // one before back to the bar line before it (removes one on the same position).
     // With a macro each fix runs as a command appended to it. Whether something changed

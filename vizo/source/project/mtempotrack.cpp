@@ -419,7 +419,7 @@ void MTempoTrackEvent::rehearsalChanged() {
     if (!getRoot()) changed();
 }
 
-bool MTempoTrackEvent::hasTempoEvents() const {
+bool MTempoTrackEvent::hasTempoEvents() {
     const MDataNode* held = getNode();
     return held && (held->hasExtent() || held->hasChanges());
 }

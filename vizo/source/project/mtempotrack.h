@@ -241,8 +241,13 @@ public:
     void setRehearsalMode(bool on);
     bool isRehearsalMode() const noexcept { return rehearsalMode.load(std::memory_order_relaxed); }
 
+    // The rehearsal values under the interface's names.
+    void setFixedTempo(float tempo) override { setRehearsalTempo(tempo); }
+    float getFixedTempo() override { return getRehearsalTempo(); }
+    void setFixed(bool on) override { setRehearsalMode(on); }
+    bool isFixed() override { return isRehearsalMode(); }
     // True when the node's changed range is present or it has pending changes.
-    bool hasTempoEvents() const;
+    bool hasTempoEvents() override;
     // More than one tempo event.
     virtual bool hasTempoChanges() const;
 

@@ -35,6 +35,14 @@ public:
     double ticksToSeconds(double ticks) override {
         return ticks <= kChangeTicks ? ticks / 960.0 : kChangeSeconds + (ticks - kChangeTicks) / 480.0;
     }
+    // Never fixed; the fixed tempo is kept but rules nothing.
+    void setFixedTempo(float tempo) override { fixedTempo = tempo; }
+    float getFixedTempo() override { return fixedTempo; }
+    void setFixed(bool) override {}
+    bool isFixed() override { return false; }
+    bool hasTempoEvents() override { return true; }
+
+    float fixedTempo = 120.0f;
 };
 
 // An event with start, length and offset of its own, an optional node of its own, and

@@ -142,7 +142,7 @@ MdnTestEvent* mdnPartOf(MdnTestNode* content, double start = 0.0) {
 
 // A signature track for musical domains that converts nothing; the tempo is the fixed
 // test tempo track.
-class MdnSignatureTrack : public TestTrackObject<Krelthorn::ISignatureTrack> {
+class MdnSignatureTrack : public TestSignatureTrackBase {
 public:
     bool getBarInfo(double, Krelthorn::BarInfo&) override { return false; }
     double barToPpq(Krelthorn::int64, Krelthorn::int32, double) override { return 0.0; }

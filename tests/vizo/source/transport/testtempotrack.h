@@ -36,6 +36,20 @@ public:
     Krelthorn::uint32 release() override { return releaseCount(); }
 };
 
+// A signature double derives from this and adds getBarInfo and barToPpq: the older
+// slots forward to those, setting a signature is refused, snapping leaves the position
+// as it is, and the track has no events of its own.
+class TestSignatureTrackBase : public TestTrackObject<Krelthorn::SignatureTrackNarrowSlots> {
+public:
+    Krelthorn::tresult setSignature(Krelthorn::int64, Krelthorn::int32, Krelthorn::int32) override {
+        return Krelthorn::kResultFalse;
+    }
+    Krelthorn::int64 snapToBar(Krelthorn::int64 position, Krelthorn::int32, Krelthorn::int32) override {
+        return position;
+    }
+    bool hasSignatureEvents() override { return false; }
+};
+
 class TestTempoTrack : public TestTrackObject<Krelthorn::ITempoTrack> {
     CM_DECLARE_CLASS(TestTempoTrack, CmObject)
 public:
@@ -51,6 +65,12 @@ public:
         ++calls;
         return 60.0 / currentTempo() * ticks / 480.0;
     }
+    // The tempo is always fixed: the fixed tempo is `tempo`.
+    void setFixedTempo(float bpm) override { tempo = bpm; }
+    float getFixedTempo() override { return static_cast<float>(tempo); }
+    void setFixed(bool) override {}
+    bool isFixed() override { return true; }
+    bool hasTempoEvents() override { return false; }
 
     bool storeAttributes(FAttributes& attributes) override { return attributes.setFloat("BPM", tempo); }
     bool restoreAttributes(FAttributes& attributes) override { return attributes.getDouble("BPM", tempo); }

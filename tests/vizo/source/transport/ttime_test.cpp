@@ -24,7 +24,7 @@ using Krelthorn::int64;
 // --- test doubles: one fixed tempo (TestTempoTrack), and 4/4 from tick 0 ---
 
 // Bars of `beats` quarter notes from tick 0, also before it (bar -1 ends at tick 0).
-class TestSignatureTrack : public TestTrackObject<Krelthorn::ISignatureTrack> {
+class TestSignatureTrack : public TestSignatureTrackBase {
     CM_DECLARE_CLASS(TestSignatureTrack, CmObject)
 public:
     explicit TestSignatureTrack(int32 beatsPerBar = 4) : beats(beatsPerBar) {}
