@@ -10,6 +10,7 @@
 #include <new>
 
 #include "frame/source/base/cmdate.h"
+#include "frame/source/base/cmrational.h"
 #include "frame/source/base/cmtime.h"
 #include "frame/source/base/fhostclasses.h"
 #include "frame/source/collect/fxmlparser2.h"
@@ -462,9 +463,16 @@ void ixmlReadAttr(KrMedia::IAttributes& set, AIXmlAttributes& attr) {
             });
             ixmlSetObject(set, name.c_str(), list->getInterface(), entryFlags);
         }
+    } else if (std::strcmp(type, "rational") == 0) {
+        int32 numerator = 0;
+        int32 denominator = 0;
+        if (ixmlParseInt(attr.getStringAttribute("NUMERATOR"), numerator) &&
+            ixmlParseInt(attr.getStringAttribute("DENOMINATOR"), denominator)) {
+            CmRef<CmRational> fraction(new CmRational(numerator, denominator));
+            ixmlSetObject(set, name.c_str(), static_cast<Krelthorn::FUnknown*>(fraction.get()),
+                          entryFlags);
+        }
     }
-    // "rational": the foundation's fraction object is not built yet; such values are
-    // left out.
 }
 
 void ixmlReadAttrList(KrMedia::IAttributes& set, CmLinkedList& attrs) {
@@ -498,6 +506,19 @@ AIXmlAttributes* ixmlMakeAttr(const char* name, uint32 flags, const TaggedValue&
             attr->setStringAttribute("VALUE", ixmlToUtf8(value.getText()).c_str());
             break;
         case TaggedValue::kInterface: {
+            if (CmObject* object = cmObjectBehind(value.getInterface());
+                object && object->isA("CmRational")) {
+                // Written like integers: the low 32 bits of each part.
+                const auto* fraction = static_cast<const CmRational*>(object);
+                attr->setStringAttribute("TYPE", "rational");
+                std::snprintf(number, sizeof number, "%d",
+                              static_cast<int32>(static_cast<uint32>(fraction->getNumerator())));
+                attr->setStringAttribute("NUMERATOR", number);
+                std::snprintf(number, sizeof number, "%d",
+                              static_cast<int32>(static_cast<uint32>(fraction->getDenominator())));
+                attr->setStringAttribute("DENOMINATOR", number);
+                break;
+            }
             KrMedia::IAttributeItemList* list = ixmlItemListOf(value);
             if (!list || list->getItemCount() <= 0 || nesting >= kIxmlMaxListNesting)
                 return nullptr;

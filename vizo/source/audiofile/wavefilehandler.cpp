@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/source/base/cmrational.h"
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/storage/ffilestream.h"
 #include "frame/source/storage/ffiletype.h"
@@ -460,8 +461,15 @@ void WaveFileHandler::readAcid(FStream& stream, uint32 size) {
     if (numerator != 0)
         beats = static_cast<int64>(static_cast<double>(denominator) * 0.25 *
                                    static_cast<double>(beatCount));
-    // The time signature ("MusicalSignature") needs the foundation's fraction object,
-    // which this program does not have yet.
+    // The chunk counts beats in quarter notes; the attribute counts them in beats of the
+    // signature's denominator (converted above). A chunk without a meter means 4/4.
+    {
+        CmRef<CmRational> signature(numerator != 0 ? new CmRational(numerator, denominator)
+                                                   : new CmRational(4, 4));
+        TaggedValue value;
+        value.setInterface(static_cast<Krelthorn::FUnknown*>(signature.get()), false);
+        audioFileSet(file, kWavAttrSignature, value, 0);
+    }
     if (beats > 0) audioFileSetInt(file, kWavAttrBeats, beats, 0);
     double shownTempo = tempo;
     if (tempo >= 1.0f && tempo <= 300.0f) {

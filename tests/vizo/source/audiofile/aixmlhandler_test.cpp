@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/source/base/cmdate.h"
+#include "frame/source/base/cmrational.h"
 #include "frame/source/base/cmtime.h"
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/base/fhostclasses.h"
@@ -716,6 +717,82 @@ TEST(AIXmlHandler, OwnAttributesRoundTripThroughTheGenericList) {
     EXPECT_EQ(ixtGetText(*readList->getItemAt(0), "B"), "zero");
 }
 
+// The time signature travels in the generic list as a "rational" element.
+TEST(AIXmlHandler, FractionsRoundTripAsRationalElements) {
+    CmRef<KrMedia::PAttributes> set(new KrMedia::PAttributes);
+    {
+        CmRef<CmRational> signature(new CmRational(6, 8));
+        TaggedValue v;
+        v.setInterface(static_cast<Krelthorn::FUnknown*>(signature.get()), false);
+        set->setAttribute("MusicalSignature", v, 2);
+        set->setAttributeFlags("MusicalSignature", 2);
+        CmRef<CmRational> wide(new CmRational((int64{1} << 32) + 3, -5));
+        v.setInterface(static_cast<Krelthorn::FUnknown*>(wide.get()), false);
+        set->setAttribute("WideFraction", v, 0);
+    }
+    const std::string chunk = ixtChunk(*set);
+    EXPECT_TRUE(ixtWellFormed(chunk));
+
+    CmRef<AIXmlAttributes> doc = ixtDocument(chunk);
+    ASSERT_TRUE(doc);
+    const CmLinkedList* attrs = ixtOwnAttrs(*doc);
+    ASSERT_NE(attrs, nullptr);
+    const AIXmlAttributes* element = nullptr;
+    for (int32 i = 0; i < attrs->getCount(); ++i)
+        if (std::strcmp(ixtItem(attrs, i)->getStringAttribute("NAME"), "MusicalSignature") == 0)
+            element = ixtItem(attrs, i);
+    ASSERT_NE(element, nullptr);
+    EXPECT_STREQ(element->getStringAttribute("TYPE"), "rational");
+    EXPECT_STREQ(element->getStringAttribute("NUMERATOR"), "6");
+    EXPECT_STREQ(element->getStringAttribute("DENOMINATOR"), "8");
+    EXPECT_STREQ(element->getStringAttribute("FLAGS"), "2");
+
+    CmRef<KrMedia::PAttributes> back(new KrMedia::PAttributes);
+    ASSERT_TRUE(ixtReadInto(*back, chunk));
+    TaggedValue v;
+    ASSERT_EQ(back->getAttribute("MusicalSignature", v), Krelthorn::kResultOk);
+    CmObject* object = cmObjectBehind(v.getInterface());
+    ASSERT_TRUE(object && object->isA("CmRational"));
+    EXPECT_EQ(static_cast<CmRational*>(object)->getNumerator(), 6);
+    EXPECT_EQ(static_cast<CmRational*>(object)->getDenominator(), 8);
+    uint32 flags = 0;
+    back->getAttributeFlags("MusicalSignature", flags);
+    EXPECT_EQ(flags, 2u);
+    // Like integers, only the low 32 bits of each part are written.
+    ASSERT_EQ(back->getAttribute("WideFraction", v), Krelthorn::kResultOk);
+    object = cmObjectBehind(v.getInterface());
+    ASSERT_TRUE(object && object->isA("CmRational"));
+    EXPECT_EQ(static_cast<CmRational*>(object)->getNumerator(), 3);
+    EXPECT_EQ(static_cast<CmRational*>(object)->getDenominator(), -5);
+}
+
+TEST(AIXmlHandler, BrokenRationalElementsAreSkipped) {
+    struct Case {
+        const char* label;
+        const char* parts;
+    };
+    const Case cases[] = {
+        {"no denominator", "<NUMERATOR>3</NUMERATOR>"},
+        {"no numerator", "<DENOMINATOR>4</DENOMINATOR>"},
+        {"text numerator", "<NUMERATOR>three</NUMERATOR><DENOMINATOR>4</DENOMINATOR>"},
+        {"numerator beyond 32 bits",
+         "<NUMERATOR>99999999999</NUMERATOR><DENOMINATOR>4</DENOMINATOR>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<KrMedia::PAttributes> set(new KrMedia::PAttributes);
+        ASSERT_TRUE(ixtReadInto(
+            *set, ixtDoc(std::string("<KRELTHORN><ATTR_LIST><ATTR><TYPE>rational</TYPE>"
+                                     "<NAME>MusicalSignature</NAME>") +
+                         c.parts + "</ATTR><ATTR><TYPE>int</TYPE><NAME>After</NAME>"
+                                   "<VALUE>7</VALUE></ATTR></ATTR_LIST></KRELTHORN>")));
+        EXPECT_FALSE(set->contains("MusicalSignature"));
+        int64 after = 0;
+        EXPECT_TRUE(ixtGetInt(*set, "After", after));  // the list reads on
+        EXPECT_EQ(after, 7);
+    }
+}
+
 TEST(AIXmlHandler, ChunkHasEvenSizeAndTheWrittenShape) {
     bool sawPadding = false;
     for (const char* note : {"a", "ab", "abc", "abcd"}) {
@@ -981,6 +1058,35 @@ TEST(WaveFileHandlerIXml, FileWithoutTheChunkGetsOneWhenSwitchedOn) {
     CmRef<AIXmlAttributes> doc = ixtDocument(chunks[0]);
     ASSERT_TRUE(doc);
     EXPECT_STREQ(doc->getPathText("TAKE"), "4");
+}
+
+// A time signature saved into a file's metadata comes back as a fraction object.
+TEST(WaveFileHandlerIXml, SavedSignatureReadsBackAsAFraction) {
+    registerWaveHandler();
+    TestSupport::TempFolder folder("ixml-signature");
+    ASSERT_FALSE(folder.path().empty());
+    const FNPath folderPath = nativeFolderPath(folder.path());
+    const IxtBytes original = ixtWave({{"iXML", ixtDoc("<SCENE>7</SCENE>")}});
+    {
+        std::ofstream out(folder / "loop.wav", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(original.data()),
+                  static_cast<std::streamsize>(original.size()));
+    }
+    {
+        CmRef<FNPath> path(new FNPath("loop.wav", folderPath, kPathFile));
+        CmRef<AudioFile> file(new AudioFile(path.get(), false));
+        ASSERT_TRUE(file->isAccessible());
+        CmRef<CmRational> signature(new CmRational(3, 4));
+        ASSERT_TRUE(file->setObjectAttribute("MusicalSignature", signature.get(), false));
+        ASSERT_TRUE(file->saveMetadata());
+    }
+    CmRef<FNPath> path(new FNPath("loop.wav", folderPath, kPathFile));
+    CmRef<AudioFile> again(new AudioFile(path.get(), false));
+    ASSERT_TRUE(again->isAccessible());
+    CmObject* read = again->getObjectAttribute("MusicalSignature");
+    ASSERT_TRUE(read && read->isA("CmRational"));
+    EXPECT_EQ(static_cast<CmRational*>(read)->getNumerator(), 3);
+    EXPECT_EQ(static_cast<CmRational*>(read)->getDenominator(), 4);
 }
 
 TEST(WaveFileHandlerIXml, SavedMetadataReadsElsewhereAndHereAgain) {

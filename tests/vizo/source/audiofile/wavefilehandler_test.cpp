@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/source/base/cmrational.h"
 #include "frame/source/base/fattributevalue.h"
 #include "frame/source/storage/ffiletype.h"
 #include "frame/source/storage/fmemorystream.h"
@@ -477,22 +478,29 @@ TEST(WaveFileHandler, ReadsLoopTempoChunk) {
         int64 beats;    // -1: absent
         double tempo;   // 0: absent
         const char* info;
+        int64 signature[2];
     };
     const Case cases[] = {
         {"6/8, 12 beats, 90 bpm", wvtAcid(0, 60, 12, 8, 6, 90.0f), -1, 24, 90.0,
-         "ACID: 6/8 - 90 bpm- 4 bars"},
+         "ACID: 6/8 - 90 bpm- 4 bars", {6, 8}},
         {"tempo 0 shows 120", wvtAcid(0, 60, 4, 4, 4, 0.0f), -1, 4, 0.0,
-         "ACID: 4/4 - 120 bpm- 1 bar"},
+         "ACID: 4/4 - 120 bpm- 1 bar", {4, 4}},
         {"root 57", wvtAcid(2, 57, 6, 4, 4, 120.0f), 9, 6, 120.0,
-         "ACID: 4/4 - 120 bpm- 1 bar+ 2 beats"},
-        {"root 64", wvtAcid(2, 64, 0, 4, 4, 100.0f), 4, -1, 100.0, "ACID: 4/4 - 100 bpm"},
+         "ACID: 4/4 - 120 bpm- 1 bar+ 2 beats", {4, 4}},
+        {"root 64", wvtAcid(2, 64, 0, 4, 4, 100.0f), 4, -1, 100.0, "ACID: 4/4 - 100 bpm",
+         {4, 4}},
+        {"3/2 keeps the file's meter", wvtAcid(0, 60, 6, 2, 3, 100.0f), -1, 3, 100.0,
+         "ACID: 3/2 - 100 bpm- 1 bar", {3, 2}},
+        // No meter in the chunk: the signature means 4/4 and the beats stay quarters.
+        {"no meter", wvtAcid(0, 60, 8, 0, 0, 100.0f), -1, 8, 100.0, "ACID: 0/0 - 100 bpm",
+         {4, 4}},
         // The "data" chunk header right behind must not be read as beats and tempo.
         {"chunk cut short after the root", [] {
              Bytes a = wvtAcid(2, 57, 12, 8, 6, 90.0f);
              a.resize(12);
              return a;
          }(),
-         9, -1, 0.0, "ACID: 0/0 - 120 bpm"},
+         9, -1, 0.0, "ACID: 0/0 - 120 bpm", {4, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +517,10 @@ TEST(WaveFileHandler, ReadsLoopTempoChunk) {
         const char* info = r.file->getStringAttribute("AudioInfo");
         ASSERT_NE(info, nullptr);
         EXPECT_STREQ(info, c.info);
+        CmObject* signature = r.file->getObjectAttribute("MusicalSignature");
+        ASSERT_TRUE(signature && signature->isA("CmRational"));
+        EXPECT_EQ(static_cast<CmRational*>(signature)->getNumerator(), c.signature[0]);
+        EXPECT_EQ(static_cast<CmRational*>(signature)->getDenominator(), c.signature[1]);
     }
 }
 
