@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 #include "frame/source/base/fdependencies.h"
@@ -66,6 +67,13 @@ void MProject::setInstance(MProject* manager) noexcept {
 
 MProject* MProject::getInstance() noexcept {
     return gProjectManagerInstance.load(std::memory_order_acquire);
+}
+
+double MProject::getActiveSampleRate() noexcept {
+    const MProject* manager = getInstance();
+    const MRoot* root = manager ? manager->getActiveRoot() : nullptr;
+    const double rate = root ? root->getSampleRate() : MRoot::kDefaultSampleRate;
+    return rate > 0.0 && std::isfinite(rate) ? rate : MRoot::kDefaultSampleRate;
 }
 
 Krelthorn::FUnknown* MProject::getInterface() {

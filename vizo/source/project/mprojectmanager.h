@@ -117,6 +117,10 @@ public:
     // the published manager is also the roots' answer to isActiveRoot.
     static void setInstance(MProject* manager) noexcept;
     static MProject* getInstance() noexcept;
+    // The current project's sample rate: the active root's, MRoot::kDefaultSampleRate
+    // without a manager, an active root or a usable rate (a rate of 0 would make every
+    // sample a second long).
+    static double getActiveSampleRate() noexcept;
     // The instance's interface with a reference added, null before there is one: the
     // host class list's create function for IProjectInformation.
     static Krelthorn::FUnknown* getInterface();
