@@ -114,7 +114,9 @@ struct XmlParserLineCounter {
 }  // namespace
 
 FXmlParser::FXmlParser(FStream* source, bool buffered)
-    : stream(source), buffer(buffered ? static_cast<Krelthorn::uint32>(kBufferSize) : 1u) {
+    : stream(source),
+      buffer(buffered ? static_cast<Krelthorn::uint32>(kBufferSize) : 1u),
+      history(static_cast<std::size_t>(kHistorySize)) {
     if (stream) stream->addRefCount();
     elements.setOwnership(kCmOwning);
     token[0] = 0;
@@ -143,6 +145,7 @@ void FXmlParser::setStream(FStream* newStream) {
     if (old) old->releaseCount();
     filled = 0;
     readPosition = 0;
+    historyCount = 0;
 }
 
 int64 FXmlParser::tell() {
@@ -155,36 +158,50 @@ void FXmlParser::syncStream() {
     stream->seek(tell(), Krelthorn::IBStream::kSeekSet);
     filled = 0;
     readPosition = 0;
+    // The caller may move the stream now; earlier bytes no longer lie before it.
+    historyCount = 0;
 }
 
 bool FXmlParser::readByte(char& c) {
-    if (readPosition >= filled) {
-        if (!stream) return false;
-        const int64 got = stream->readRaw(buffer.getData(), buffer.getSize());
-        if (got <= 0) {
-            filled = 0;
-            readPosition = 0;
-            return false;
-        }
-        filled = static_cast<int32>(got);
-        readPosition = 0;
+    if (readPosition < 0) {
+        // A given-back byte from before the current fill.
+        const auto index = static_cast<std::uint32_t>(historyEnd + readPosition++) &
+                           static_cast<std::uint32_t>(kHistorySize - 1);
+        c = history[index];
+        return true;
     }
+    if (readPosition >= filled && !refill()) return false;
     c = static_cast<char>(buffer.getData()[readPosition++]);
+    return true;
+}
+
+bool FXmlParser::refill() {
+    if (!stream) return false;
+    // The whole fill has been read: keep it (its newest kHistorySize bytes) in the ring.
+    const char* kept = reinterpret_cast<const char*>(buffer.getData());
+    int32 keep = filled;
+    if (keep > kHistorySize) {
+        kept += keep - kHistorySize;
+        keep = kHistorySize;
+    }
+    const int32 first = keep < kHistorySize - historyEnd ? keep : kHistorySize - historyEnd;
+    if (first > 0) std::memcpy(history.data() + historyEnd, kept, static_cast<size_t>(first));
+    if (keep > first) std::memcpy(history.data(), kept + first, static_cast<size_t>(keep - first));
+    historyEnd = (historyEnd + keep) & (kHistorySize - 1);
+    historyCount = historyCount + keep < kHistorySize ? historyCount + keep : kHistorySize;
+    filled = 0;
+    readPosition = 0;
+    const int64 got = stream->readRaw(buffer.getData(), buffer.getSize());
+    if (got <= 0) return false;
+    filled = static_cast<int32>(got);
     return true;
 }
 
 void FXmlParser::unread(int32 count) {
     if (count <= 0) return;
-    if (readPosition >= count) {
-        readPosition -= count;
-        return;
-    }
-    // Before the buffer: go back in the stream and refill from there on the next read.
-    if (!stream) return;
-    const int64 target = stream->tell() - filled + readPosition - count;
-    stream->seek(target < 0 ? 0 : target, Krelthorn::IBStream::kSeekSet);
-    filled = 0;
-    readPosition = 0;
+    // Back into the ring when the bytes were read before the current fill; never
+    // further than the bytes this parser has read (the stream is not moved).
+    readPosition = readPosition - count < -historyCount ? -historyCount : readPosition - count;
 }
 
 bool FXmlParser::peekIs(char expected) {

@@ -148,7 +148,16 @@ protected:
     void syncStream();
 
 private:
+    // Bytes read before the current buffer fill are kept in a ring, so that unread
+    // gives back bytes across a refill without seeking the stream: a stream that
+    // expands compressed data cannot go back (it would start again at its beginning).
+    // The longest give-back is an end tag's "</", the open name and one more byte.
+    static constexpr Krelthorn::int32 kHistorySize = 8192;
+    static_assert(kHistorySize >= kTokenSize + 2 && (kHistorySize & (kHistorySize - 1)) == 0,
+                  "the ring holds every give-back and is indexed with a mask");
+
     bool readByte(char& c);
+    bool refill();
     void unread(Krelthorn::int32 count);
     bool peekIs(char expected);
     // One token into `token` (terminated); tokenLength is its length.
@@ -171,13 +180,18 @@ private:
     FStream* stream = nullptr;
     Krelthorn::int32 line = 0;
     bool skipMode = false;
+    // Index of the next byte in the buffer; below 0 it counts back into the ring of
+    // earlier bytes (-1 the newest), which unread leaves it at.
     Krelthorn::int32 readPosition = 0;
     Krelthorn::int32 error = kNoError;
     CmBuffer buffer;
     Krelthorn::int32 filled = 0;
-    CmStack elements;              // owns its CmString names; top = innermost
-    CmArray attributePool{0, 10};  // spare FXmlAttribute objects, one reference each
-    CmArray attributes{0, 10};     // the current start tag's attributes
+    std::vector<char> history;          // kHistorySize bytes
+    Krelthorn::int32 historyEnd = 0;    // ring index after the newest kept byte
+    Krelthorn::int32 historyCount = 0;  // kept bytes, at most kHistorySize
+    CmStack elements;                   // owns its CmString names; top = innermost
+    CmArray attributePool{0, 10};       // spare FXmlAttribute objects, one reference each
+    CmArray attributes{0, 10};          // the current start tag's attributes
     std::uint32_t options = 0;
 
     // The current token (with room for the bytes a comment piece holds back) and, for

@@ -57,21 +57,64 @@ CmRef<FMemoryStream> xmlParserTestStream(const std::string& text) {
     return stream;
 }
 
+// Delivers a text the way a stream that expands compressed data does: it cannot go
+// back, so a seek back starts again at the beginning (counted). It stops delivering
+// after ten times the text, so that a reader that keeps starting again ends instead of
+// reading for ever.
+class XmlParserTestForwardStream : public FStream {
+public:
+    explicit XmlParserTestForwardStream(const std::string& text)
+        : inner(xmlParserTestStream(text)),
+          limit(10 * static_cast<Krelthorn::int64>(text.size())) {}
+
+    Krelthorn::int64 readRaw(void* bytes, Krelthorn::int64 count) override {
+        if (count > limit - delivered) count = limit - delivered;
+        if (count <= 0) return 0;
+        const Krelthorn::int64 got = inner->readRaw(bytes, count);
+        if (got > 0) delivered += got;
+        return got;
+    }
+    Krelthorn::int64 writeRaw(const void*, Krelthorn::int64) override { return 0; }
+    Krelthorn::int64 seek(Krelthorn::int64 offset, Krelthorn::int32 mode) override {
+        const Krelthorn::int64 here = inner->tell();
+        Krelthorn::int64 target = mode == kSeekSet ? offset : mode == kSeekCur ? here + offset : -1;
+        if (target < here) {
+            ++restarts;
+            target = 0;
+        }
+        return inner->seek(target, kSeekSet);
+    }
+    Krelthorn::int64 tell() override { return inner->tell(); }
+    using FStream::seek;
+    using FStream::tell;
+    void rewind() override { seek(0, kSeekSet); }
+    Krelthorn::int64 getBytesLeft() override { return -1; }
+
+    CmRef<FMemoryStream> inner;
+    Krelthorn::int64 limit;
+    Krelthorn::int64 delivered = 0;
+    int restarts = 0;
+};
+
 struct XmlParserTestRun {
     bool ok = false;
     Krelthorn::int32 error = 0;
     std::vector<std::string> log;
+    int restarts = 0;  // seeks back of a forward-only stream
 };
 
 XmlParserTestRun xmlParserTestParse(const std::string& text, std::uint32_t options = 0,
-                                    bool buffered = true) {
-    CmRef<FMemoryStream> stream = xmlParserTestStream(text);
+                                    bool buffered = true, bool forwardOnly = false) {
+    CmRef<FStream> stream(forwardOnly ? static_cast<FStream*>(new XmlParserTestForwardStream(text))
+                                      : xmlParserTestStream(text).detach());
     XmlParserTestRecorder parser(stream.get(), buffered);
     parser.setOptions(options);
     XmlParserTestRun run;
     run.ok = parser.parse(nullptr);
     run.error = parser.getError();
     run.log = parser.log;
+    if (forwardOnly)
+        run.restarts = static_cast<XmlParserTestForwardStream*>(stream.get())->restarts;
     return run;
 }
 
@@ -132,11 +175,19 @@ TEST(XmlParser, GoldenEventLogs) {
          {"S a", "C x ", "C ", "E a"}},
         {"lone less-than inside text", "<a>1 < 2</a>", 0, {"S a", "C 1 < 2", "C ", "E a"}},
     };
+    // Read back by one byte at a time, the parser gives back bytes of an earlier read at
+    // every lookahead; a forward-only stream must not be asked to go back for them.
     for (const Case& c : cases) {
         for (bool buffered : {true, false}) {
-            const XmlParserTestRun run = xmlParserTestParse(c.text, c.options, buffered);
-            EXPECT_TRUE(run.ok) << c.label << " error " << run.error;
-            EXPECT_EQ(run.log, c.log) << c.label << (buffered ? " buffered" : " unbuffered");
+            for (bool forwardOnly : {false, true}) {
+                const XmlParserTestRun run =
+                    xmlParserTestParse(c.text, c.options, buffered, forwardOnly);
+                const std::string how = std::string(buffered ? " buffered" : " unbuffered") +
+                                        (forwardOnly ? " forward-only" : "");
+                EXPECT_TRUE(run.ok) << c.label << how << " error " << run.error;
+                EXPECT_EQ(run.log, c.log) << c.label << how;
+                EXPECT_EQ(run.restarts, 0) << c.label << how;
+            }
         }
     }
 }
@@ -172,9 +223,11 @@ TEST(XmlParser, MalformedInputEndsInTheRightErrorState) {
         {"single dash comment", "<!-x-->", FXmlParser::kMalformed},
     };
     for (const Case& c : cases) {
-        const XmlParserTestRun run = xmlParserTestParse(c.text);
-        EXPECT_FALSE(run.ok) << c.label;
-        EXPECT_EQ(run.error, c.error) << c.label;
+        for (bool forwardOnly : {false, true}) {
+            const XmlParserTestRun run = xmlParserTestParse(c.text, 0, true, forwardOnly);
+            EXPECT_FALSE(run.ok) << c.label << forwardOnly;
+            EXPECT_EQ(run.error, c.error) << c.label << forwardOnly;
+        }
     }
     const XmlParserTestRun longest =
         xmlParserTestParse("<a " + std::string(47, 'n') + "=\"" + std::string(2047, 'v') + "\"/>");
@@ -249,9 +302,9 @@ TEST(XmlParser, AttributeReferences) {
         {"&lt;&#x41;&foo;", "<A&foo;"},
         {"&half;&frac12;&Agrave;", "\xBD\xBD\xC1"},
         {"&nl;&cr;&#233;&#xe9;&amp;amp;", "\n\r\xE9\xE9&amp;"},
-        {"&#x20AC;&#8364;&#x2122;", "\x80\x80\x99"},           // beyond 255: the code page's byte
-        {"&#x100;&#x1F600;&#xFFFFFFFFFFFF;", "???"},           // not in the code page
-        {"&#xf001;&#xF01F;&#61453;", "\x01\x1F\x0D"},             // control bytes' stand-ins
+        {"&#x20AC;&#8364;&#x2122;", "\x80\x80\x99"},   // beyond 255: the code page's byte
+        {"&#x100;&#x1F600;&#xFFFFFFFFFFFF;", "???"},   // not in the code page
+        {"&#xf001;&#xF01F;&#61453;", "\x01\x1F\x0D"},  // control bytes' stand-ins
         {"&#xf000;&#xf020;", "??"},
         {"&#0;&#x;&#;&;&#x41&amp", "&#0;&#x;&#;&;&#x41&amp"},  // left as they are
         {"&#X41;&AMP;", "&#X41;&AMP;"},
@@ -320,6 +373,79 @@ TEST(XmlParser, EndTagOfTextFirstContentAcrossBufferBoundaries) {
         const XmlParserTestRun run = xmlParserTestParse("<abc>" + text + "<x/></abc>");
         ASSERT_TRUE(run.ok) << pad;
         EXPECT_EQ(run.log, (XmlLog{"S abc", "C " + text + "<x/>", "C ", "E abc"})) << pad;
+    }
+}
+
+TEST(XmlParser, MarkupInTextAcrossBufferBoundariesOfAForwardOnlyStream) {
+    // Inside text-first content every "<" is looked at for the element's own end tag; a
+    // look that crosses the 2048-byte refill gives back bytes of the previous fill. The
+    // stream cannot go back for them: asked to, it would start again at its beginning
+    // and the parser would read the document again and again.
+    struct Case {
+        const char* label;
+        std::string markup;  // put on every position around the refill
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"other end tag", "</item>", "x"},
+        {"start tag", "<item>", "x"},
+        {"end tag sharing the start of the name", "</lis>", "x"},
+        {"end tag differing in the last letter", "</lisz>", "x"},
+        {"lone less-than", "< ", "x"},
+        {"garbage after a less-than", "<\xe7\x9f\xc3\x96tem>", "x"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t pad = 2030; pad < 2060; ++pad) {
+            const std::string text = std::string(pad, 'p') + c.markup + c.tail;
+            for (bool buffered : {true, false}) {
+                const XmlParserTestRun run =
+                    xmlParserTestParse("<list>" + text + "</list>", 0, buffered, true);
+                ASSERT_TRUE(run.ok) << c.label << " " << pad << " error " << run.error;
+                EXPECT_EQ(run.log, (XmlLog{"S list", "C " + text, "C ", "E list"}))
+                    << c.label << " " << pad;
+                EXPECT_EQ(run.restarts, 0) << c.label << " " << pad;
+            }
+        }
+    }
+}
+
+TEST(XmlParser, EndTagLookCutOffByTheEndOfAForwardOnlyStream) {
+    // The end tag's lookahead stops at the end of the input; what it read is given back
+    // from bytes kept by the parser, so the text ends as cut off and nothing is read twice.
+    const std::string text = std::string(2045, 'p') + "</li";
+    const XmlParserTestRun run = xmlParserTestParse("<list>" + text, 0, true, true);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.error, FXmlParser::kUnexpectedEnd);
+    EXPECT_EQ(run.log, (XmlLog{"S list"}));
+    EXPECT_EQ(run.restarts, 0);
+}
+
+// Notes the stream position of the next unread byte when the text arrives.
+class XmlParserTestTeller : public FXmlParser {
+public:
+    using FXmlParser::FXmlParser;
+    void characters(const char*, Krelthorn::int32, void*) override {
+        if (positions.empty()) positions.push_back(tell());
+    }
+    std::vector<Krelthorn::int64> positions;
+};
+
+TEST(XmlParser, TellCountsGivenBackBytesOfAnEarlierFill) {
+    // The text stops before its end tag, whose look may have run into the next fill:
+    // the next unread byte is then the end tag's "<", however the bytes were split.
+    for (bool forwardOnly : {false, true}) {
+        for (std::size_t pad = 2035; pad < 2050; ++pad) {
+            const std::string document = "<r>" + std::string(pad, 'p') + "</r>";
+            CmRef<FStream> stream(
+                forwardOnly ? static_cast<FStream*>(new XmlParserTestForwardStream(document))
+                            : xmlParserTestStream(document).detach());
+            XmlParserTestTeller parser(stream.get(), true);
+            ASSERT_TRUE(parser.parse(nullptr)) << pad;
+            EXPECT_EQ(parser.positions,
+                      (std::vector<Krelthorn::int64>{static_cast<Krelthorn::int64>(3 + pad)}))
+                << pad;
+            EXPECT_EQ(parser.tell(), static_cast<Krelthorn::int64>(document.size())) << pad;
+        }
     }
 }
 
