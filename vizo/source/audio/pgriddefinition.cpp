@@ -149,15 +149,18 @@ void gridWriteMarkList(AudioFile& file, const char* key, const std::vector<Mark>
 // ---------------------------------------------------------------- construction
 
 PGridDefinition::PGridDefinition(const PRhythmInfo* rhythm) {
-    if (!rhythm) return;
+    if (rhythm) takeRhythm(*rhythm);
+}
+
+void PGridDefinition::takeRhythm(const PRhythmInfo& rhythm) {
     float taken = tempo;
-    if (gridAcceptTempo(rhythm->getTempo(), taken)) tempo = taken;
-    if (isUsableSignature(rhythm->getNumerator(), rhythm->getDenominator())) {
-        numerator = rhythm->getNumerator();
-        denominator = rhythm->getDenominator();
+    if (gridAcceptTempo(rhythm.getTempo(), taken)) tempo = taken;
+    if (isUsableSignature(rhythm.getNumerator(), rhythm.getDenominator())) {
+        numerator = rhythm.getNumerator();
+        denominator = rhythm.getDenominator();
         ratio = static_cast<double>(numerator) / denominator;
     }
-    const int64 total = rhythm->getTotalBeats();
+    const int64 total = rhythm.getTotalBeats();
     if (total > 0 && total <= std::numeric_limits<int32>::max()) beats = static_cast<int32>(total);
 }
 
@@ -847,17 +850,7 @@ bool PGridDefinition::writeToMedium(AudioFile* file, bool commit) {
 bool PGridDefinition::readFromMedium(AudioFile* file, bool force) {
     if (!file) return false;
     CmRef<PRhythmInfo> rhythm(PRhythmInfo::fromMedium(file, force));
-    if (rhythm) {
-        float taken = tempo;
-        if (gridAcceptTempo(rhythm->getTempo(), taken)) tempo = taken;
-        if (isUsableSignature(rhythm->getNumerator(), rhythm->getDenominator())) {
-            numerator = rhythm->getNumerator();
-            denominator = rhythm->getDenominator();
-            ratio = static_cast<double>(numerator) / denominator;
-        }
-        const int64 total = rhythm->getTotalBeats();
-        if (total > 0 && total <= std::numeric_limits<int32>::max()) beats = static_cast<int32>(total);
-    }
+    if (rhythm) takeRhythm(*rhythm);
     KrMedia::IAttributes* set = file->getAttributes();
     if (!set) return false;
 

@@ -260,6 +260,9 @@ public:
     static bool isUsableTempo(double value) noexcept;
 
 private:
+    // Tempo, signature and beats of the rhythm information, each only when usable (an
+    // unusable one keeps the current value).
+    void takeRhythm(const PRhythmInfo& rhythm);
     // The tempo of a bar in full precision.
     double barTempo(Krelthorn::int64 bar) const noexcept;
     // Seconds of the bars before `bars` (from bar 0), by runs of equal tempo.

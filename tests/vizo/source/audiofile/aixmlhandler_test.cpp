@@ -145,6 +145,16 @@ const AIXmlAttributes* ixtItem(const CmLinkedList* list, int32 index) {
     return list ? static_cast<const AIXmlAttributes*>(list->at(index)) : nullptr;
 }
 
+// The entry of the program's own element that stores the attribute `name`, or null.
+const AIXmlAttributes* ixtOwnAttrNamed(const AIXmlAttributes& doc, const char* name) {
+    const CmLinkedList* attrs = ixtOwnAttrs(doc);
+    for (int32 i = 0; attrs && i < attrs->getCount(); ++i) {
+        const char* entry = ixtItem(attrs, i)->getStringAttribute("NAME");
+        if (entry && std::strcmp(entry, name) == 0) return ixtItem(attrs, i);
+    }
+    return nullptr;
+}
+
 // --- the document model ---
 
 TEST(AIXmlAttributes, PathsMakeFindAndRemoveNestedElements) {
@@ -680,12 +690,7 @@ TEST(AIXmlHandler, OwnAttributesRoundTripThroughTheGenericList) {
 
     CmRef<AIXmlAttributes> doc = ixtDocument(chunk);
     ASSERT_TRUE(doc);
-    const CmLinkedList* attrs = ixtOwnAttrs(*doc);
-    ASSERT_NE(attrs, nullptr);
-    const AIXmlAttributes* listAttr = nullptr;
-    for (int32 i = 0; i < attrs->getCount(); ++i)
-        if (std::strcmp(ixtItem(attrs, i)->getStringAttribute("NAME"), "ListKey") == 0)
-            listAttr = ixtItem(attrs, i);
+    const AIXmlAttributes* listAttr = ixtOwnAttrNamed(*doc, "ListKey");
     ASSERT_NE(listAttr, nullptr);
     EXPECT_STREQ(listAttr->getStringAttribute("TYPE"), "list");
     const CmLinkedList* items = listAttr->getChild("ITEM_LIST")->getList("ITEM");
@@ -735,12 +740,7 @@ TEST(AIXmlHandler, FractionsRoundTripAsRationalElements) {
 
     CmRef<AIXmlAttributes> doc = ixtDocument(chunk);
     ASSERT_TRUE(doc);
-    const CmLinkedList* attrs = ixtOwnAttrs(*doc);
-    ASSERT_NE(attrs, nullptr);
-    const AIXmlAttributes* element = nullptr;
-    for (int32 i = 0; i < attrs->getCount(); ++i)
-        if (std::strcmp(ixtItem(attrs, i)->getStringAttribute("NAME"), "MusicalSignature") == 0)
-            element = ixtItem(attrs, i);
+    const AIXmlAttributes* element = ixtOwnAttrNamed(*doc, "MusicalSignature");
     ASSERT_NE(element, nullptr);
     EXPECT_STREQ(element->getStringAttribute("TYPE"), "rational");
     EXPECT_STREQ(element->getStringAttribute("NUMERATOR"), "6");
