@@ -1586,8 +1586,10 @@ private:
 
     // One object in the object archive's own form. An object whose class could not be
     // made or whose read failed is left out and the archive's error cleared; any other
-    // error answers false.
+    // error answers false, and so does a failure that left the stream no further on
+    // (the error then stays set).
     bool readArchivedObject(CmObject*& object) {
+        const int64 before = in.tell();
         object = archive.readObject(nullptr);
         if (object && isBeingRead(object)) {
             // Only damaged or forged input makes a node its own member; holding it would
@@ -1601,6 +1603,12 @@ private:
         const int32 error = archive.getError();
         if (error == kArchiveOk) return true;  // a stored null, or a class nobody knows
         if (error != kArchiveReadFailed && error != kArchiveObjectReadFailed) return false;
+        // Skipping is sound only where the archive stepped over what failed. A read that
+        // took no byte met the end of the input, which a stream of unknown length shows
+        // only so; one that left the stream behind where it was (a stream that cannot go
+        // back restarts at 0) would read the same bytes again. Either way a list that
+        // claims more objects would retry once for every one it claims.
+        if (before < 0 || in.tell() <= before) return false;
         archive.setError(kArchiveOk);
         return true;
     }

@@ -37,6 +37,20 @@ public:
 };
 CM_DEFINE_CLASS(FAttributesBinaryRefusingObject, CmObject);
 
+// An object that reads four bytes more than it wrote; the archive steps back to its end.
+class FAttributesBinaryGreedyObject : public CmObject {
+    CM_DECLARE_CLASS(FAttributesBinaryGreedyObject, CmObject)
+public:
+    bool writeBinary(FBinaryArchive& archive) override {
+        return archive.getStream()->writeInt32(7);
+    }
+    bool readBinary(FBinaryArchive& archive) override {
+        int32 value = 0;
+        return archive.getStream()->readInt32(value) && archive.getStream()->readInt32(value);
+    }
+};
+CM_DEFINE_CLASS(FAttributesBinaryGreedyObject, CmObject);
+
 namespace {
 
 std::vector<uint8> fAttributesBinaryBytes(FMemoryStream& stream) {
@@ -100,6 +114,49 @@ void fAttributesBinaryBadNode(FMemoryStream& s) {
     s.writeInt16(8);
     s.writeInt32(20000);
 }
+
+// Bytes delivered the way an expanding compression stream delivers them: no length is
+// known ahead, so a reader learns the end only by reaching it, and a seek back starts
+// again at 0. After many reads the stream reports itself invalid, so that a reader that
+// never stops ends (with that error) and the test can tell.
+class FAttributesBinaryForwardStream : public FStream {
+public:
+    static constexpr int kGiveUpAfter = 100000;
+
+    explicit FAttributesBinaryForwardStream(const std::vector<uint8>& data) : bytes(data) {}
+
+    int64 readRaw(void* buffer, int64 count) override {
+        ++reads;
+        const int64 left = static_cast<int64>(bytes.size()) - position;
+        const int64 n = count < left ? count : left;
+        if (n > 0) std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(n));
+        position += n;
+        if (n < count) ++readsPastEnd;
+        return n;
+    }
+    int64 writeRaw(const void*, int64) override { return 0; }
+    int64 seek(int64 offset, int32 mode) override {
+        int64 target = mode == kSeekSet ? offset : mode == kSeekCur ? position + offset : -1;
+        if (target < position) target = 0;
+        if (target > static_cast<int64>(bytes.size())) target = static_cast<int64>(bytes.size());
+        position = target;
+        return position;
+    }
+    int64 tell() override { return position; }
+    using FStream::seek;
+    using FStream::tell;
+    void rewind() override { position = 0; }
+    int64 getBytesLeft() override { return -1; }
+    bool isValid() override { return reads < kGiveUpAfter; }
+
+    int getReadsPastEnd() const { return readsPastEnd; }
+
+private:
+    std::vector<uint8> bytes;
+    int64 position = 0;
+    int reads = 0;
+    int readsPastEnd = 0;
+};
 
 CmRef<FAttributes> fAttributesBinaryRoundTrip(FAttributes& node, int16 byteOrder) {
     CmRef<FMemoryStream> stream(new FMemoryStream);
@@ -615,6 +672,98 @@ TEST(FAttributesBinary, ReadingAddsToTheCellsANodeHas) {
     EXPECT_EQ(target->intValue("old"), 0);
     EXPECT_EQ(target->intValue("new"), 1);
     EXPECT_EQ(target->intValue("both"), 2);
+}
+
+TEST(FAttributesBinary, OlderObjectListEndsWhenTheStreamRunsOut) {
+    // An older object list claims more objects than the input holds. A stream of known
+    // length refuses the count or meets its end; one of unknown length must stop at the
+    // first object that finds no bytes left, not try again once for every claimed entry.
+    // An object that fails is skipped only where the archive stepped over it.
+    enum First { kNone, kRefusing, kGreedy };
+    struct Case {
+        const char* label;
+        int32 count;
+        First first;  // an object ahead of the texts
+        int texts;    // CmString objects after it
+        bool expectKnown;
+        bool expectUnknown;
+        int32 expectListed;  // where the read succeeds
+    };
+    const Case cases[] = {
+        {"2^31 - 1 claimed, none there", 0x7FFFFFFF, kNone, 0, false, false, 0},
+        {"2^31 - 1 claimed, two there", 0x7FFFFFFF, kNone, 2, false, false, 0},
+        {"three claimed, two there", 3, kNone, 2, false, false, 0},
+        {"two claimed, two there", 2, kNone, 2, true, true, 2},
+        {"three claimed, a failing one and two there", 3, kRefusing, 2, true, true, 2},
+        // Reading past its data sends a stream that cannot go back to its start.
+        {"two claimed, one that reads too far first", 2, kGreedy, 1, true, false, 2},
+        {"2^31 - 1 claimed, one that reads too far first", 0x7FFFFFFF, kGreedy, 1, false, false,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FMemoryStream> plain(new FMemoryStream);
+        {
+            FBinaryObjectArchive writer(plain.get(), true);
+            plain->writeInt32(1);
+            fAttributesBinaryObjectCell(*plain, "list", 1);
+            plain->writeInt32(c.count);
+            CmRef<CmObject> first;
+            if (c.first == kRefusing) first = CmRef<CmObject>(new FAttributesBinaryRefusingObject);
+            if (c.first == kGreedy) first = CmRef<CmObject>(new FAttributesBinaryGreedyObject);
+            if (first) {
+                ASSERT_TRUE(writer.writeObject(first.get()));
+            }
+            for (int i = 0; i < c.texts; ++i) {
+                CmRef<CmString> text(new CmString("entry"));
+                ASSERT_TRUE(writer.writeObject(text.get(), false));
+            }
+        }
+        const std::vector<uint8> bytes = fAttributesBinaryBytes(*plain);
+
+        {
+            SCOPED_TRACE("length known");
+            plain->rewind();
+            CmRef<FAttributes> node(new FAttributes);
+            FBinaryObjectArchive reader(plain.get(), false);
+            EXPECT_EQ(node->readObject(reader), c.expectKnown);
+            if (c.expectKnown) {
+                EXPECT_EQ(node->getQueueCount("list"), c.expectListed);
+            }
+        }
+        {
+            SCOPED_TRACE("length unknown");
+            CmRef<FAttributesBinaryForwardStream> stream(
+                new FAttributesBinaryForwardStream(bytes));
+            CmRef<FAttributes> node(new FAttributes);
+            FBinaryObjectArchive reader(stream.get(), false);
+            EXPECT_EQ(node->readObject(reader), c.expectUnknown);
+            if (c.expectUnknown) {
+                EXPECT_EQ(node->getQueueCount("list"), c.expectListed);
+            }
+            // One look past the end tells that the input is over.
+            EXPECT_LE(stream->getReadsPastEnd(), 1);
+            EXPECT_NE(reader.getError(), kArchiveStreamInvalid);
+        }
+    }
+}
+
+TEST(FAttributesBinary, OlderObjectListFromAnExpandingStreamStopsAtItsEnd) {
+    CmRef<FMemoryStream> plain(new FMemoryStream);
+    {
+        FBinaryObjectArchive writer(plain.get(), true);
+        plain->writeInt32(1);
+        fAttributesBinaryObjectCell(*plain, "list", 1);
+        plain->writeInt32(0x7FFFFFFF);
+        CmRef<CmString> text(new CmString("only"));
+        ASSERT_TRUE(writer.writeObject(text.get()));
+    }
+    CmRef<FCompressionStream> stream =
+        TestSupport::expandingStreamOf(TestSupport::packedStreamBytes(*plain));
+    CmRef<FAttributes> node(new FAttributes);
+    FBinaryObjectArchive reader(stream.get(), false);
+    EXPECT_FALSE(node->readObject(reader));
+    EXPECT_FALSE(node->hasAttribute("list"));
 }
 
 }  // namespace
