@@ -1,7 +1,7 @@
-// Bytes from outside read by the hand-written XML parser, with options and buffering
-// picked by the last byte. No input may crash, overrun, loop for ever or hand out a
-// text whose length disagrees with its terminator; attribute values must survive a
-// round trip through the writer's escaping.
+// Bytes from outside read by the hand-written XML parser, with options, buffering and
+// the kind of stream picked by the last byte. No input may crash, overrun, loop for ever
+// or hand out a text whose length disagrees with its terminator; attribute values must
+// survive a round trip through the writer's escaping.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The last byte also picks the mode, so that plain XML files serve as seeds.
     const std::uint8_t mode = data[size - 1];
     FuzzSupport::LentBytes bytes(data, size);
-    FMemoryStream* stream = &bytes.getStream();
+    // Bit 0x40: the bytes arrive as from an expanding compression stream, which cannot
+    // go back (a seek back starts it again at 0).
+    CmRef<FuzzSupport::ForwardOnlyStream> forward;
+    FStream* stream = &bytes.getStream();
+    if (mode & 0x40) {
+        forward = CmRef<FuzzSupport::ForwardOnlyStream>(
+            new FuzzSupport::ForwardOnlyStream(bytes.getStream()));
+        stream = forward.get();
+    }
     std::vector<std::string> values;
     {
         XmlParserFuzzReader reader(stream, (mode & 0x80) == 0);
