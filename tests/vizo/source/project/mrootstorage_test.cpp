@@ -228,8 +228,8 @@ void rstWriteUnknownObject(FStream& out, const char* className) {
 // The root's bytes as the layout's class version stores them: the class information
 // (ancestors, then the root's record under the layout's name and version), the size,
 // the group's form, then the items of that version. Objects the program does not have
-// yet (pool, zoom locations, old track list, fade settings) are written as objects of
-// their unknown classes.
+// yet (pool, zoom locations, old track list) are written as objects of their unknown
+// classes.
 CmRef<FMemoryStream> rstWriteFixture(MRoot& source, const RstLayout& layout) {
     CmRef<FMemoryStream> stream(new FMemoryStream);
     FBinaryObjectArchive archive(stream.get(), true);
@@ -254,7 +254,12 @@ CmRef<FMemoryStream> rstWriteFixture(MRoot& source, const RstLayout& layout) {
     archive.writeObject(layout.signature ? source.getSignatureTrack() : nullptr);
     if (layout.version <= 4) rstWriteUnknownObject(out, "PZoomLocations");
     if (layout.version <= 3) rstWriteUnknownObject(out, "PTrackList");
-    if (layout.version >= 2) rstWriteUnknownObject(out, "MAutoFadeSetting");
+    if (layout.version >= 2) {
+        // The automatic fade settings as the program writes them.
+        CmRef<CmObject> fades(createObjectByName("MAutoFadeSetting"));
+        EXPECT_TRUE(fades);
+        archive.writeObject(fades.get());
+    }
     if (layout.version >= 3) {
         const int32 count = layout.claimedCount >= 0 ? layout.claimedCount
                                                       : static_cast<int32>(layout.identities.size());
