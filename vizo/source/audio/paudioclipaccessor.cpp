@@ -5,9 +5,9 @@
 
 #include "frame/source/base/cmidlinkedlist.h"
 #include "frame/source/base/finitializer.h"
-#include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fnpath.h"
 #include "frame/source/storage/uconverter.h"
+#include "vizo/source/audio/mregionmarker.h"
 #include "vizo/source/audio/paudioclip.h"
 #include "vizo/source/audiofile/audiofilehandler.h"
 #include "vizo/source/marker/mmarkerevent.h"
@@ -30,16 +30,11 @@ Krelthorn::int64 acaWholeFrames(double value) noexcept {
     return static_cast<Krelthorn::int64>(std::llround(value));
 }
 
-// The time on the transport's time line at which a region's audio was taken, from the
-// "Origin" member of the region's stored form; -1 (unknown) when it keeps none. Reading
-// the stored form keeps this free of the region class, whose "Origin" member is the
-// reference time of a take.
+// The time on the transport's time line at which a region's audio was taken: a region
+// marker's origin; -1 (unknown) for any other event.
 double acaReferenceTime(MEvent* region) {
-    FAttributes stored;
-    if (!region->storeAttributes(stored)) return -1.0;
-    double origin = -1.0;
-    if (!stored.getDouble("Origin", origin)) return -1.0;
-    return origin;
+    if (!region->isA("MRegionMarker")) return MRegionMarker::kUnknownOrigin;
+    return static_cast<const MRegionMarker*>(region)->getOrigin();
 }
 
 // Start-up: the converter offers the filter wherever a dropped path meets a place that

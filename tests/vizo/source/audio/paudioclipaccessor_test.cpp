@@ -15,25 +15,21 @@
 #include "tests/vizo/source/audiofile/aclustertestfiles.h"
 #include "tests/vizo/source/project/testevents.h"
 #include "vizo/source/audio/mhitpointevent.h"
+#include "vizo/source/audio/mregionmarker.h"
 #include "vizo/source/audio/paudioclip.h"
 #include "vizo/source/marker/mmarkerevent.h"
 #include "vizo/source/project/meventfilter.h"
 #include "vizo/source/transport/ttime.h"
 
-// A region-like event: start and length in frames and a stored "Origin", the time line
-// position its audio was taken at (-1 unknown).
-class AcaRegionEvent : public TimedTestEvent {
-    CM_DECLARE_CLASS(AcaRegionEvent, MEvent)
-public:
-    AcaRegionEvent() = default;
-    AcaRegionEvent(double startFrames, double lengthFrames, double originSeconds)
-        : TimedTestEvent(startFrames, lengthFrames), origin(originSeconds) {}
-    bool storeAttributes(FAttributes& attributes) override {
-        return attributes.setFloat("Origin", origin);
-    }
-    double origin = -1.0;
-};
-CM_DEFINE_CLASS(AcaRegionEvent, MEvent);
+// A region of a clip: start and length in frames and the time line position its audio
+// was taken at (-1 unknown).
+inline MRegionMarker* acaNewRegion(double startFrames, double lengthFrames, double originSeconds) {
+    auto* region = new MRegionMarker;
+    region->setStart(startFrames);
+    region->setLength(lengthFrames);
+    region->setOrigin(originSeconds);
+    return region;
+}
 
 // An event that counts how often a node takes it in or lets it go, so a test can tell
 // whether it was taken out of its list.
@@ -328,9 +324,9 @@ TEST_F(AcaPathFixture, OnlyPathsConvert) {
 TEST(AcaRegionClip, EqualityCases) {
     CmRef<PAudioClip> clip(new PAudioClip);
     CmRef<PAudioClip> otherClip(new PAudioClip);
-    CmRef<AcaRegionEvent> region(new AcaRegionEvent(1000.0, 500.0, -1.0));
-    CmRef<AcaRegionEvent> sameRange(new AcaRegionEvent(1000.0, 500.0, -1.0));
-    CmRef<AcaRegionEvent> otherRange(new AcaRegionEvent(1000.0, 400.0, -1.0));
+    CmRef<MRegionMarker> region(acaNewRegion(1000.0, 500.0, -1.0));
+    CmRef<MRegionMarker> sameRange(acaNewRegion(1000.0, 500.0, -1.0));
+    CmRef<MRegionMarker> otherRange(acaNewRegion(1000.0, 400.0, -1.0));
 
     CmRef<PRegionClip> plain(new PRegionClip(clip.get(), 1000, 500));
     const struct {
@@ -369,7 +365,7 @@ TEST(AcaRegionClip, EqualityCases) {
 
 TEST(AcaRegionClip, RangeComesFromTheRegionWhenThereIsOne) {
     CmRef<PAudioClip> clip(new PAudioClip);
-    CmRef<AcaRegionEvent> region(new AcaRegionEvent(2048.0, 777.0, -1.0));
+    CmRef<MRegionMarker> region(acaNewRegion(2048.0, 777.0, -1.0));
     PRegionClip overRegion(clip.get(), region.get());
     EXPECT_EQ(overRegion.getStart(), 2048);
     EXPECT_EQ(overRegion.getLength(), 777);
@@ -397,7 +393,7 @@ TEST(AcaRegionClip, RegionTimesBecomeWholeFrames) {
         {std::numeric_limits<double>::infinity(), std::numeric_limits<Krelthorn::int64>::max()},
     };
     for (const auto& row : cases) {
-        CmRef<AcaRegionEvent> region(new AcaRegionEvent(row.value, row.value, -1.0));
+        CmRef<MRegionMarker> region(acaNewRegion(row.value, row.value, -1.0));
         PRegionClip regionClip(nullptr, region.get());
         EXPECT_EQ(regionClip.getStart(), row.frames) << row.value;
         EXPECT_EQ(regionClip.getLength(), row.frames) << row.value;
@@ -408,9 +404,11 @@ TEST(AcaRegionClip, OriginTimeCases) {
     CmRef<PAudioClip> clip(new PAudioClip);
     clip->setDomain(TTimeDomain(TTimeDomain::kSamples, 44100.0));
     clip->setOriginTime(10.0);
-    CmRef<AcaRegionEvent> unknownOrigin(new AcaRegionEvent(22050.0, 100.0, -1.0));
-    CmRef<AcaRegionEvent> knownOrigin(new AcaRegionEvent(22050.0, 100.0, 5.25));
-    CmRef<AcaRegionEvent> zeroOrigin(new AcaRegionEvent(22050.0, 100.0, 0.0));
+    CmRef<MRegionMarker> unknownOrigin(acaNewRegion(22050.0, 100.0, -1.0));
+    CmRef<MRegionMarker> knownOrigin(acaNewRegion(22050.0, 100.0, 5.25));
+    CmRef<MRegionMarker> zeroOrigin(acaNewRegion(22050.0, 100.0, 0.0));
+    // Only a region marker keeps a reference time of its own.
+    CmRef<MHitPointEvent> otherKind(new MHitPointEvent(22050.0, 0.5f, 10));
 
     const struct {
         const char* label;
@@ -421,6 +419,7 @@ TEST(AcaRegionClip, OriginTimeCases) {
         {"unknown reference time: clip origin plus region start", clip.get(), unknownOrigin.get(), 10.5},
         {"own reference time", clip.get(), knownOrigin.get(), 5.25},
         {"reference time 0 counts", clip.get(), zeroOrigin.get(), 0.0},
+        {"another kind of event: clip origin plus its start", clip.get(), otherKind.get(), 10.5},
         {"own reference time without a clip", nullptr, knownOrigin.get(), 5.25},
         {"no region: the clip's origin", clip.get(), nullptr, 10.0},
         {"unknown reference time and no clip", nullptr, unknownOrigin.get(), 0.0},
@@ -436,7 +435,7 @@ TEST(AcaRegionClip, OriginTimeCases) {
 
 TEST(AcaRegionClip, HoldsAndReleasesItsReferences) {
     CmRef<PAudioClip> clip(new PAudioClip);
-    CmRef<AcaRegionEvent> region(new AcaRegionEvent(1.0, 2.0, -1.0));
+    CmRef<MRegionMarker> region(acaNewRegion(1.0, 2.0, -1.0));
     const std::int32_t clipCount = clip->getRefCount();
     const std::int32_t regionCount = region->getRefCount();
     {
