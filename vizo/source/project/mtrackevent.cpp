@@ -15,6 +15,7 @@
 #include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
+#include "frame/source/storage/finprocesscopyhandles.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fstream.h"
 #include "vizo/source/project/maccessor.h"
@@ -312,6 +313,8 @@ MEvent* MTrackEvent::copy(Krelthorn::int32 mode) {
     if (!wasDuplicating) FArchiveFlags::set(FArchiveFlags::get() | FArchiveFlags::kCopying);
     CmObject* read = nullptr;
     {
+        // Objects the copy only refers to (an audio event's clip) travel as handles.
+        FInProcessCopyHandles handles;
         CmRef<FMemoryStream> stream(new FMemoryStream);
         bool written = false;
         {

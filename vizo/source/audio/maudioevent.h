@@ -1,0 +1,204 @@
+#pragma once
+// MAudioEvent: a stretch of an audio clip placed on the time line, with its volume,
+// fades, description, stacking priority and lane, a crossfade link to a neighbouring
+// event and optional pitch, stretch and volume-curve settings.
+//
+// Times: the start is in the domain of the container the event lives in; length,
+// offset, snap point and both fade lengths are in the event's own domain, the clip's
+// (samples at the clip's rate, or musical); an event without a clip uses seconds.
+//
+// Crossfade links: the earlier event of a pair holds the later one as its next partner
+// (a counted reference, stored), the later one the earlier as its previous partner (a
+// plain pointer, never stored, rebuilt after reading). Both sides are unlinked when
+// either event is destroyed or leaves its container, so no event keeps a partner that
+// may already be gone.
+//
+// In-memory copies: through an archive marked as an in-process copy the binary form
+// carries the clip as a handle of the open FInProcessCopyHandles scope, which holds every
+// clip it hands out until it closes; a reader refuses a handle its scope does not know.
+//
+// Threading: UI thread only, like the rest of the project model.
+
+#include <cstdint>
+#include <string>
+
+#include "vizo/source/project/mevent.h"
+
+class FMessage;
+class MFade;
+class MFadeIn;
+class MFadeOut;
+class MInterpolator;
+class PAudioClip;
+class TWarpContext;
+
+class MAudioEvent : public MEvent {
+    CM_DECLARE_CLASS(MAudioEvent, MEvent)
+public:
+    // Binary form version: 1 added volume, 2 moved times into the clip's domain, 3
+    // dropped the crossfade record.
+    static constexpr std::uint16_t kClassVersion = 3;
+
+    // Audio-event flags.
+    static constexpr std::uint16_t kUnlimitedEnd = 0x1;
+    static constexpr std::uint16_t kAsymmetricCrossfade = 0x2;
+
+    // Integer-keyed cells.
+    static constexpr std::uint32_t kNextPartnerId = mEventAttributeId("CFNt");
+    static constexpr std::uint32_t kPreviousPartnerId = mEventAttributeId("CFPv");
+    static constexpr std::uint32_t kVolumeCurveId = mEventAttributeId("VlCv");
+    static constexpr std::uint32_t kPitchFactorId = mEventAttributeId("PitF");
+    static constexpr std::uint32_t kStretchFactorId = mEventAttributeId("StrF");
+    static constexpr std::uint32_t kEventFlagsId = mEventAttributeId("AEFl");
+
+    // The clip's pending-change bit that asks its events to convert seconds.
+    static constexpr std::uint32_t kAdjustTimeDomainChange = 0x40000;
+
+    MAudioEvent() noexcept = default;
+    // A default event bound to the clip, its snap point taken from the clip.
+    explicit MAudioEvent(PAudioClip* clip);
+    // The event base's copy, the values, the clip, own copies of the fades; never a
+    // crossfade partner; no container.
+    MAudioEvent(const MAudioEvent& other);
+    // Unlinks both crossfade partners, leaves the clip's referrers and releases it.
+    ~MAudioEvent() override;
+
+    // --- CmObject ---
+    Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override;
+    bool readBinary(FBinaryArchive& archive) override;
+    bool writeBinary(FBinaryArchive& archive) override;
+    bool storeAttributes(FAttributes& attributes) override;
+    bool restoreAttributes(FAttributes& attributes) override;
+    std::int32_t handleMessage(FMessage* message) override;
+
+    // --- MEvent ---
+    // Mode 1 none; every other mode a copy. One reference for the caller.
+    MEvent* copy(Krelthorn::int32 mode) override;
+    void setStart(double value) override { start = value; }
+    double getStart() const override { return start; }
+    void setLength(double value) override { length = value; }
+    double getLength() const override { return length; }
+    void setOffset(double value) override { offset = value; }
+    double getOffset() const override { return offset; }
+    // The snap point relative to the start: past the offset, at most the length; else 0.
+    double getSyncPoint() const override;
+    void setSyncPoint(double time) override { snapPoint = time + offset; }
+    bool isAudible() const override;
+    void setVertical(Krelthorn::int32 value) override { vertical = value; }
+    void setPriority(Krelthorn::int32 value) override { priority = value; }
+    // "desc (clip)", the description alone, the clip's name alone or null. The text is
+    // this event's own and stays valid until its next call on this event.
+    const char* getName() override;
+    // The same text as a value of its own.
+    std::string composeName() const;
+    // setClip.
+    bool setNode(MDataNode* node) override;
+    MDataNode* getNode() const override;
+    MDataNode* getContainerNode() const override { return container; }
+    // Leaving a container ends both crossfade links.
+    void setContainerNode(MDataNode* node) override;
+    TTimeDomain getTimeDomain() const override;
+    Krelthorn::int16 getTranspose() const override;
+    Krelthorn::int16 getRootKey() const override;
+
+    // --- Krelthorn::IProjectObject2 ---
+    bool isKind(const char* kind) override;
+    Krelthorn::int32 getPriority() override { return priority; }
+    Krelthorn::int32 getVertical() override { return vertical; }
+
+    // --- the clip ---
+    PAudioClip* getClip() const noexcept { return clip; }
+    // Rescales sample-domain times when the rate differs, then rebinds. Always true.
+    bool setClip(PAudioClip* newClip);
+    bool isTransposeLocked() const;
+    // The clip's musical tempo; false (value untouched) without a clip or tempo.
+    bool getClipTempo(double& tempo) const;
+
+    // --- values ---
+    float getVolume() const noexcept { return volume; }
+    void setVolume(float value) noexcept { volume = value; }
+    double getSnapPoint() const noexcept { return snapPoint; }
+    void setSnapPoint(double value) noexcept { snapPoint = value; }
+    std::uint16_t getAudioEventFlags() const noexcept { return audioFlags; }
+    // Null when empty.
+    const char* getDescription() const noexcept;
+    void setDescription(const char* text);
+
+    // --- fades ---
+    MFadeIn* getFadeIn() const noexcept { return fadeIn; }
+    MFadeOut* getFadeOut() const noexcept { return fadeOut; }
+    double getFadeInLength() const;
+    double getFadeOutLength() const;
+    void setFadeInLength(double value);
+    void setFadeOutLength(double value);
+    MInterpolator* getFadeInCurve() const;
+    MInterpolator* getFadeOutCurve() const;
+    // Takes over the caller's reference (null removes the fade).
+    void replaceFadeIn(MFadeIn* fade);
+    void replaceFadeOut(MFadeOut* fade);
+    double getFadeInSplice() const;
+    void setFadeInSplice(double value);
+    double getFadeOutSplice() const;
+    void setFadeOutSplice(double value);
+    // offset + length - fade-out length.
+    double fadeOutStart() const;
+
+    // --- crossfade ---
+    bool isCrossfadeSymmetric() const noexcept { return (audioFlags & kAsymmetricCrossfade) == 0; }
+    void setCrossfadeSymmetric(bool on) noexcept;
+    MAudioEvent* getNextCrossfadePartner() const;
+    MAudioEvent* getPreviousCrossfadePartner() const;
+    // One side only; null removes it.
+    void setNextCrossfadePartner(MAudioEvent* partner);
+    void setPreviousCrossfadePartner(MAudioEvent* partner);
+    // other: this.next = other, other.previous = this. Null: ends the link to the next
+    // partner on both sides.
+    void linkCrossfade(MAudioEvent* other);
+    // Ends every link on both sides.
+    void unlinkCrossfades();
+    // Global overlap with the next partner; 0 without one or without a context.
+    double crossfadeLength(MContext* context) const;
+
+    // --- further settings ---
+    // Borrowed; null when none.
+    MInterpolator* getVolumeCurve() const;
+    // Takes over the caller's reference; null removes the curve.
+    void setVolumeCurve(MInterpolator* curve);
+    double getPitchFactor() const;
+    void setPitchFactor(double factor);
+    double getStretchFactor() const;
+    void setStretchFactor(double factor);
+
+    // --- snap point ---
+    double snapPositionInClip(bool lowerBoundOnly) const noexcept;
+    void validateSnapPoint() noexcept;
+    void initSnapPointFromClip();
+    // Adds the clip's warp scale and, for a stretch factor other than 1, the factor to
+    // the context; false when it then holds no transform, else true with the origin at
+    // the event's clip origin (global; start - offset without a context).
+    bool buildWarpContext(MContext* context, TWarpContext& warp) const;
+
+private:
+    void rescale(double factor);
+    void convertFromSeconds();
+    bool writeCopyForm(FBinaryArchive& archive);
+    bool readCopyForm(FBinaryArchive& archive);
+    void linkPreviousAfterRead();
+    void unlinkPartners(bool destroying);
+    void addWarpTransforms(TWarpContext& warp) const;
+
+    float volume = 1.0f;
+    MDataNode* container = nullptr;  // not owned
+    PAudioClip* clip = nullptr;      // counted
+    double start = 0.0;
+    double length = 0.0;
+    double offset = 0.0;
+    double snapPoint = 0.0;
+    Krelthorn::int32 priority = -1;
+    Krelthorn::int32 vertical = 0;
+    std::uint16_t audioFlags = 0;
+    MFadeIn* fadeIn = nullptr;    // owned
+    MFadeOut* fadeOut = nullptr;  // owned
+    std::string description;
+    std::string nameBuffer;
+};
