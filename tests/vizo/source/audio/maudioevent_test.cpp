@@ -18,6 +18,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/audio/audioversionarchive.h"
 #include "tests/vizo/source/audiofile/aclustertestfiles.h"
 #include "vizo/source/audio/mfade.h"
 #include "vizo/source/audio/paudioclip.h"
@@ -33,21 +34,8 @@ namespace {
 class AudioEventTest : public ::testing::Test {
 protected:
     CmRef<PAudioClip> clipAt(const std::string& name, float rate, int32 frames = 1000) {
+        files.write16(name, frames, 0, rate);
         CmRef<FNPath> path = files.pathOf(name);
-        CmRef<AudioFile> file(new AudioFile(path.get(), true));
-        file->setChannels(1);
-        file->setSampleSize(16);
-        file->setSampleFormat(kSampleFormatInteger);
-        file->setSampleRate(rate);
-        AudioAccessStream* access = file->createAccess(kAudioAccessForReadWrite);
-        EXPECT_NE(access, nullptr) << name;
-        if (access) {
-            std::vector<std::int16_t> samples(static_cast<std::size_t>(frames), 0);
-            EXPECT_EQ(access->write(frames, samples.data()), frames);
-            access->close();
-            access->release();
-        }
-        file.reset();
         return CmRef<PAudioClip>(new PAudioClip(path.get()));
     }
 
@@ -94,28 +82,6 @@ void aevExpectSameValues(MAudioEvent& a, MAudioEvent& b) {
     EXPECT_EQ(a.getStretchFactor(), b.getStretchFactor());
 }
 
-// Reads an event body with chosen stored versions of the event classes, the nested
-// objects through a real object reader over the same stream.
-class AevVersionArchive : public FBinaryArchive {
-public:
-    AevVersionArchive(FStream* stream, std::int32_t version)
-        : FBinaryArchive(stream, false), inner(stream, false), version(version) {}
-    bool writeObject(CmObject*, bool) override { return false; }
-    CmObject* readObject(const char* expectedClass, bool share) override {
-        CmObject* read = inner.readObject(expectedClass, share);
-        if (inner.getError() != kArchiveOk) setError(inner.getError());
-        return read;
-    }
-    std::int32_t getClassVersion(const char* className) override {
-        if (std::strcmp(className, "MAudioEvent") == 0) return version;
-        if (std::strcmp(className, "MEvent") == 0) return 1;
-        return inner.getClassVersion(className);
-    }
-
-private:
-    FBinaryObjectArchive inner;
-    std::int32_t version;
-};
 
 // Writes the crossfade record of older projects (the real class never writes one).
 class AevOldCrossFade : public MCrossFade {
@@ -521,7 +487,7 @@ TEST_F(AudioEventTest, VersionTwoEventWithCrossfadeRecordBecomesALinkedPair) {
             ASSERT_TRUE(stream->writeInt32(0));
         }
         stream->rewind();
-        AevVersionArchive reader(stream.get(), version);
+        AudioVersionArchive reader(stream.get(), {{"MAudioEvent", version}, {"MEvent", 1}});
         CmRef<MAudioEvent> event(new MAudioEvent);
         ASSERT_TRUE(event->readBinary(reader));
         EXPECT_EQ(event->getPriority(), 7);

@@ -16,6 +16,7 @@
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/audio/audioversionarchive.h"
 #include "vizo/source/audio/defaultfadecurves.h"
 #include "vizo/source/audioprocess/minterpolator.h"
 
@@ -43,29 +44,6 @@ CmRef<MInterpolator> fadeTestCurve(std::initializer_list<std::pair<double, doubl
     return curve;
 }
 
-// An archive that reads objects through a real object reader over the same stream but
-// reports a chosen version for the fade and crossfade classes, so that each stored
-// form can be read straight into an object.
-class FadeVersionArchive : public FBinaryArchive {
-public:
-    FadeVersionArchive(FStream* stream, std::int32_t version)
-        : FBinaryArchive(stream, false), inner(stream, false), version(version) {}
-    bool writeObject(CmObject*, bool) override { return false; }
-    CmObject* readObject(const char* expectedClass, bool share) override {
-        CmObject* read = inner.readObject(expectedClass, share);
-        if (inner.getError() != kArchiveOk) setError(inner.getError());
-        return read;
-    }
-    std::int32_t getClassVersion(const char* className) override {
-        if (std::strcmp(className, "MFade") == 0 || std::strcmp(className, "MCrossFade") == 0)
-            return version;
-        return inner.getClassVersion(className);
-    }
-
-private:
-    FBinaryObjectArchive inner;
-    std::int32_t version;
-};
 
 constexpr std::int32_t kFadeSentinel = 0x5EA1F00D;
 
@@ -247,7 +225,7 @@ TEST(MFade, BinaryVersionsZeroToThreeReadBack) {
             ASSERT_TRUE(stream->writeInt32(kFadeSentinel));
         }
         stream->rewind();
-        FadeVersionArchive reader(stream.get(), row.version);
+        AudioVersionArchive reader(stream.get(), {{"MFade", row.version}, {"MCrossFade", row.version}});
         MFadeOut fade;
         fade.setLength(1.0);
         fade.setLength(0.0);  // something set aside, which a read drops
@@ -299,7 +277,7 @@ TEST(MFade, TruncatedFormsFailWithoutChangingTheFade) {
             CmRef<FMemoryStream> stream(new FMemoryStream);
             stream->writeRaw(bytes, cut);
             stream->rewind();
-            FadeVersionArchive reader(stream.get(), version);
+            AudioVersionArchive reader(stream.get(), {{"MFade", version}, {"MCrossFade", version}});
             MFadeIn fade;
             fade.setLength(2.0);
             MInterpolator* before = fade.getCurve();
@@ -320,7 +298,7 @@ TEST(MFade, AnObjectOfAnotherClassInPlaceOfTheCurveIsRefused) {
         ASSERT_TRUE(stream->writeDouble(0.25));
     }
     stream->rewind();
-    FadeVersionArchive reader(stream.get(), 3);
+    AudioVersionArchive reader(stream.get(), {{"MFade", 3}, {"MCrossFade", 3}});
     MFadeIn fade;
     EXPECT_FALSE(fade.readBinary(reader));
     EXPECT_EQ(fade.getCurve(), nullptr);
@@ -552,7 +530,7 @@ TEST(MCrossFade, EachStoredVersionReadsBothCurvesAndNothingMore) {
             ASSERT_TRUE(stream->writeInt32(kFadeSentinel));
         }
         stream->rewind();
-        FadeVersionArchive reader(stream.get(), version);
+        AudioVersionArchive reader(stream.get(), {{"MFade", version}, {"MCrossFade", version}});
         MCrossFade crossfade;
         ASSERT_TRUE(crossfade.readBinary(reader));
         ASSERT_NE(crossfade.getLeftCurve(), nullptr);

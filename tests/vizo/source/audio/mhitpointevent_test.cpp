@@ -16,6 +16,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/audio/audioversionarchive.h"
 #include "tests/vizo/source/project/nodewatcher.h"
 #include "tests/vizo/source/project/processorfixture.h"
 #include "tests/vizo/source/project/testevents.h"
@@ -103,21 +104,6 @@ CmRef<CmObject> hitReadObject(const std::vector<std::uint8_t>& bytes, bool big,
     return read;
 }
 
-// An archive that reports a chosen class version for the hitpoint, for reading the form
-// straight into an event.
-class HitVersionArchive : public FBinaryArchive {
-public:
-    HitVersionArchive(FStream* stream, std::int32_t version)
-        : FBinaryArchive(stream, false), version(version) {}
-    bool writeObject(CmObject*, bool) override { return false; }
-    CmObject* readObject(const char*, bool) override { return nullptr; }
-    std::int32_t getClassVersion(const char* className) override {
-        return std::strcmp(className, "MHitPointEvent") == 0 ? version : 0;
-    }
-
-private:
-    std::int32_t version;
-};
 
 // A hitpoint with the user's decisions and the functions' marks given directly.
 CmRef<HP> hitMake(float level, float adjust, bool muted, bool forced, std::uint16_t hitFlags) {
@@ -431,7 +417,7 @@ TEST(MHitPointEvent, ATruncatedFormFailsAndChangesNothing) {
             CmRef<FMemoryStream> stream(new FMemoryStream);
             if (!bytes.empty()) stream->writeRaw(bytes.data(), static_cast<Krelthorn::int64>(cut));
             stream->rewind();
-            HitVersionArchive archive(stream.get(), version);
+            AudioVersionArchive archive(stream.get(), {{"MHitPointEvent", version}, {"MEvent", 0}});
             HP hitpoint(1.0, 0.1f, 42);
             hitpoint.setHitFlags(HP::kHitIncluded, true);
             EXPECT_FALSE(hitpoint.readBinary(archive));

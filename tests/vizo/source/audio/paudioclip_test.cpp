@@ -50,26 +50,10 @@ private:
 
 class PAudioClipTest : public ::testing::Test {
 protected:
-    // A 16-bit mono Wave file of `frames` frames at `rate`, closed again.
+    // A 16-bit mono Wave file of `frames` frames (sample i = i) at `rate`, closed again.
     CmRef<FNPath> writeWave(const std::string& name, int32 frames, float rate) {
-        CmRef<FNPath> path = files.pathOf(name);
-        CmRef<AudioFile> file(new AudioFile(path.get(), true));
-        file->setChannels(1);
-        file->setSampleSize(16);
-        file->setSampleFormat(kSampleFormatInteger);
-        file->setSampleRate(rate);
-        AudioAccessStream* access = file->createAccess(kAudioAccessForReadWrite);
-        EXPECT_NE(access, nullptr) << name;
-        if (access) {
-            std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
-            for (int32 i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i);
-            if (frames > 0) {
-                EXPECT_EQ(access->write(frames, samples.data()), frames);
-            }
-            access->close();
-            access->release();
-        }
-        return path;
+        files.write16(name, frames, 0, rate);
+        return files.pathOf(name);
     }
 
     CmRef<PAudioClip> clipOf(const std::string& name, int32 frames, float rate) {

@@ -32,13 +32,14 @@ public:
         return CmRef<FNPath>(new FNPath(name.c_str(), folderPath, kPathFile));
     }
 
-    // Writes `frames` 16-bit mono frames (sample i = first + i) and answers the file as
-    // read back from disk.
-    CmRef<AudioFile> write16(const std::string& name, std::int32_t frames, std::int32_t first = 0) {
+    // Writes `frames` 16-bit mono frames (sample i = first + i) at `rate` and answers the
+    // file as read back from disk.
+    CmRef<AudioFile> write16(const std::string& name, std::int32_t frames, std::int32_t first = 0,
+                             float rate = 44100.0F) {
         std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
         for (std::int32_t i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] =
             static_cast<std::int16_t>(first + i);
-        writeFile(name, 16, kSampleFormatInteger, samples.data(), frames);
+        writeFile(name, 16, kSampleFormatInteger, samples.data(), frames, rate);
         return open(name);
     }
 
@@ -59,13 +60,13 @@ public:
 
 private:
     void writeFile(const std::string& name, std::int16_t bits, std::int32_t format,
-                   const void* samples, std::int32_t frames) {
+                   const void* samples, std::int32_t frames, float rate = 44100.0F) {
         CmRef<FNPath> path = pathOf(name);
         CmRef<AudioFile> file(new AudioFile(path.get(), true));
         file->setChannels(1);
         file->setSampleSize(bits);
         file->setSampleFormat(format);
-        file->setSampleRate(44100.0F);
+        file->setSampleRate(rate);
         AudioAccessStream* access = file->createAccess(kAudioAccessForReadWrite);
         ASSERT_NE(access, nullptr) << name;
         if (frames > 0) {
