@@ -135,6 +135,9 @@ public:
 
     std::uint32_t getChanges() const noexcept { return changes; }
     void clearChanges() noexcept { changes = 0; }
+    // Marks what changed (and that the media attributes need writing), for a change made
+    // around the setters, such as replacing the whole state.
+    void addChanges(std::uint32_t what) noexcept { markChanged(what); }
     bool isDirty() const noexcept { return dirty; }
 
     const std::vector<VariationMark>& getVariations() const noexcept { return variations; }
