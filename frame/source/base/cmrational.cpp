@@ -13,7 +13,7 @@ constexpr const char* kCmRationalDenominator = "Denominator";
 
 }  // namespace
 
-double CmRational::toDouble() const noexcept {
+double CmRational::quotient() const noexcept {
     return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
@@ -29,8 +29,8 @@ std::int32_t CmRational::compare(const CmObject* other) const {
     if (other && other->isA("CmRational")) {
         const auto* theirs = static_cast<const CmRational*>(other);
         if (theirs->numerator == numerator && theirs->denominator == denominator) return 0;
-        const double mine = toDouble();
-        const double their = theirs->toDouble();
+        const double mine = quotient();
+        const double their = theirs->quotient();
         if (mine == their) return 0;
         if (mine > their) return 1;
         return -1;  // smaller, or not ordered (a 0/0 on either side)

@@ -34,7 +34,7 @@ public:
         denominator = denom;
     }
     // The quotient as a double; NaN or an infinity for a denominator of 0.
-    double toDouble() const noexcept;
+    double quotient() const noexcept;
 
     // CmObject
     // Another CmRational: equal exactly when both parts are equal.

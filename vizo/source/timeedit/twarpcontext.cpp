@@ -128,6 +128,6 @@ double TWarpContext::convertIntoContext(double x, const TTimeDomain& fromDomain)
     return convertAroundOrigin(x, fromDomain, domain);
 }
 
-double TWarpContext::convertOutOfContext(double x, const TTimeDomain& toDomain) const {
-    return convertAroundOrigin(x, domain, toDomain);
+double TWarpContext::convertOutOfContext(double x, const TTimeDomain& targetDomain) const {
+    return convertAroundOrigin(x, domain, targetDomain);
 }

@@ -128,8 +128,8 @@ public:
 
     // A position relative to the origin, from `fromDomain` into the context's domain.
     double convertIntoContext(double x, const TTimeDomain& fromDomain) const;
-    // A position relative to the origin, from the context's domain into `toDomain`.
-    double convertOutOfContext(double x, const TTimeDomain& toDomain) const;
+    // A position relative to the origin, from the context's domain into `targetDomain`.
+    double convertOutOfContext(double x, const TTimeDomain& targetDomain) const;
 
     const TTimeDomain& getDomain() const noexcept { return domain; }
     const TTime& getOrigin() const noexcept { return origin; }

@@ -32,7 +32,7 @@ constexpr const char* kAprDocument = "ProjectDoc";
 constexpr const char* kAprRootKey = "Root";
 
 // What one audio event of the project is expected to hold after a round trip.
-struct AprEventSpec {
+struct AprEventPlan {
     double start;
     double length;
     double offset;
@@ -43,7 +43,7 @@ struct AprEventSpec {
 };
 
 // What one region of a clip is expected to hold.
-struct AprRegionSpec {
+struct AprRegionPlan {
     const char* name;
     double start;
     double length;
@@ -54,13 +54,13 @@ struct AprRegionSpec {
 
 // Events 0 and 1 overlap and are linked by a crossfade (0 the earlier); event 2 stands
 // alone. Times past the start count in the clips' samples.
-const AprEventSpec kAprEvents[] = {
+const AprEventPlan kAprEvents[] = {
     {1.0, 22050.0, 100.0, 441.0, 882.0, 0.5f, 0},
     {1.25, 11025.0, 0.0, 220.0, 330.0, 0.75f, 1},
     {3.0, 4410.0, 2205.0, 0.0, 441.0, 1.0f, 0},
 };
 
-const AprRegionSpec kAprRegions[] = {
+const AprRegionPlan kAprRegions[] = {
     {"Intro", 0.0, 1000.0, -1.0, 10.0, 0},
     {"Take 2", 2000.0, 500.0, 4.5, 2100.0, 0},
     {"Tail", 100.0, 900.0, 0.25, 0.0, 1},
@@ -95,26 +95,26 @@ protected:
         CmRef<FNPath> b = writeWave("b.wav", 22050, 44100.0f);
         clips[0] = CmRef<PAudioClip>(new PAudioClip(a.get()));
         clips[1] = CmRef<PAudioClip>(new PAudioClip(b.get()));
-        for (const AprRegionSpec& spec : kAprRegions) {
+        for (const AprRegionPlan& plan : kAprRegions) {
             auto* region = new MRegionMarker;
-            region->setName(spec.name);
-            region->setStart(spec.start);
-            region->setLength(spec.length);
-            region->setOrigin(spec.origin);
-            region->setSnap(spec.snap);
-            ASSERT_TRUE(clips[spec.clip]->addEvent(region));
+            region->setName(plan.name);
+            region->setStart(plan.start);
+            region->setLength(plan.length);
+            region->setOrigin(plan.origin);
+            region->setSnap(plan.snap);
+            ASSERT_TRUE(clips[plan.clip]->addEvent(region));
         }
     }
 
     // An audio event of the table, not yet placed; one reference for the caller.
-    MAudioEvent* makeEvent(const AprEventSpec& spec) {
-        auto* event = new MAudioEvent(clips[spec.clip].get());
-        event->setStart(spec.start);
-        event->setLength(spec.length);
-        event->setOffset(spec.offset);
-        if (spec.fadeIn > 0.0) event->setFadeInLength(spec.fadeIn);
-        if (spec.fadeOut > 0.0) event->setFadeOutLength(spec.fadeOut);
-        event->setVolume(spec.volume);
+    MAudioEvent* makeEvent(const AprEventPlan& plan) {
+        auto* event = new MAudioEvent(clips[plan.clip].get());
+        event->setStart(plan.start);
+        event->setLength(plan.length);
+        event->setOffset(plan.offset);
+        if (plan.fadeIn > 0.0) event->setFadeInLength(plan.fadeIn);
+        if (plan.fadeOut > 0.0) event->setFadeOutLength(plan.fadeOut);
+        event->setVolume(plan.volume);
         return event;
     }
 
@@ -181,21 +181,21 @@ protected:
         ASSERT_EQ(node->getEventCount(), 3);
         MAudioEvent* read[3] = {};
         for (int i = 0; i < 3; ++i) {
-            const AprEventSpec& spec = kAprEvents[i];
+            const AprEventPlan& plan = kAprEvents[i];
             SCOPED_TRACE(i);
-            read[i] = eventAt(node, spec.start);
+            read[i] = eventAt(node, plan.start);
             ASSERT_NE(read[i], nullptr);
-            EXPECT_EQ(read[i]->getLength(), spec.length);
-            EXPECT_EQ(read[i]->getOffset(), spec.offset);
-            EXPECT_EQ(read[i]->getFadeInLength(), spec.fadeIn);
-            EXPECT_EQ(read[i]->getFadeOutLength(), spec.fadeOut);
-            EXPECT_EQ(read[i]->getVolume(), spec.volume);
+            EXPECT_EQ(read[i]->getLength(), plan.length);
+            EXPECT_EQ(read[i]->getOffset(), plan.offset);
+            EXPECT_EQ(read[i]->getFadeInLength(), plan.fadeIn);
+            EXPECT_EQ(read[i]->getFadeOutLength(), plan.fadeOut);
+            EXPECT_EQ(read[i]->getVolume(), plan.volume);
             PAudioClip* clip = read[i]->getClip();
             ASSERT_NE(clip, nullptr);
-            EXPECT_NE(clip, clips[spec.clip].get()) << "the clip should be a new object";
-            EXPECT_EQ(pathText(clip), pathText(clips[spec.clip].get()));
+            EXPECT_NE(clip, clips[plan.clip].get()) << "the clip should be a new object";
+            EXPECT_EQ(pathText(clip), pathText(clips[plan.clip].get()));
             EXPECT_FALSE(pathText(clip).empty());
-            EXPECT_EQ(clip->getLengthFrames(), clips[spec.clip]->getLengthFrames());
+            EXPECT_EQ(clip->getLengthFrames(), clips[plan.clip]->getLengthFrames());
             EXPECT_EQ(clip->getSampleRate(), 44100.0f);
         }
         // The crossfade link holds between the right two events, both ways, and nowhere else.
@@ -207,21 +207,21 @@ protected:
         EXPECT_EQ(read[2]->getPreviousCrossfadePartner(), nullptr);
 
         // Regions of each clip, by name.
-        for (const AprRegionSpec& spec : kAprRegions) {
-            SCOPED_TRACE(spec.name);
-            PAudioClip* clip = spec.clip == 0 ? read[0]->getClip() : read[1]->getClip();
+        for (const AprRegionPlan& plan : kAprRegions) {
+            SCOPED_TRACE(plan.name);
+            PAudioClip* clip = plan.clip == 0 ? read[0]->getClip() : read[1]->getClip();
             MRegionMarker* found = nullptr;
             for (int32 i = 0; i < clip->getEventCount(); ++i) {
                 MEvent* child = clip->getEvent(i);
                 if (child && child->isA("MRegionMarker") &&
-                    std::strcmp(static_cast<MRegionMarker*>(child)->getName(), spec.name) == 0)
+                    std::strcmp(static_cast<MRegionMarker*>(child)->getName(), plan.name) == 0)
                     found = static_cast<MRegionMarker*>(child);
             }
             ASSERT_NE(found, nullptr);
-            EXPECT_EQ(found->getStart(), spec.start);
-            EXPECT_EQ(found->getLength(), spec.length);
-            EXPECT_EQ(found->getOrigin(), spec.origin);
-            EXPECT_EQ(found->getSnap(), spec.snap);
+            EXPECT_EQ(found->getStart(), plan.start);
+            EXPECT_EQ(found->getLength(), plan.length);
+            EXPECT_EQ(found->getOrigin(), plan.origin);
+            EXPECT_EQ(found->getSnap(), plan.snap);
         }
         EXPECT_EQ(read[0]->getClip()->getEventCount(), 2);
         EXPECT_EQ(read[1]->getClip()->getEventCount(), 1);
