@@ -262,6 +262,19 @@ double audioFileFloatOr(AudioFile& file, const char* key, double fallback) {
     return file.getFloatAttribute(key, value) ? value : fallback;
 }
 
+Krelthorn::uint16 audioFileBlockAlign(AudioFile& file) {
+    const Krelthorn::int64 channels = audioFileIntOr(file, kAttrAudioChannels, 0);
+    const Krelthorn::int64 bits = audioFileIntOr(file, kAttrAudioSampleSize, 0);
+    return static_cast<Krelthorn::uint16>(channels * ((bits + 7) / 8));
+}
+
+Krelthorn::uint32 audioFileBytesPerSecond(AudioFile& file) {
+    const double rate = audioFileFloatOr(file, kAttrAudioSampleRate, 0.0);
+    const double bytes = static_cast<double>(audioFileBlockAlign(file)) * rate;
+    if (!(bytes > 0.0) || bytes >= 4294967296.0) return 0;
+    return static_cast<Krelthorn::uint32>(bytes);
+}
+
 KrMedia::IAttributeItemList* audioFileItemList(AudioFile& file, const char* key) {
     TaggedValue tagged;
     if (file.getAttributeSet().getAttribute(key, tagged) != Krelthorn::kResultOk ||

@@ -205,5 +205,9 @@ void audioFileSetText(AudioFile& file, const char* key, const char* text, Krelth
 // The file's value, or `fallback` when it has none of that kind.
 Krelthorn::int64 audioFileIntOr(AudioFile& file, const char* key, Krelthorn::int64 fallback);
 double audioFileFloatOr(AudioFile& file, const char* key, double fallback);
+// The RIFF-style block align of the file's format (channels x whole bytes per sample), and
+// its bytes per second; 0 for a rate that gives none or does not fit 32 bits.
+Krelthorn::uint16 audioFileBlockAlign(AudioFile& file);
+Krelthorn::uint32 audioFileBytesPerSecond(AudioFile& file);
 // The item list stored under `key`, borrowed (the set keeps its reference), or null.
 KrMedia::IAttributeItemList* audioFileItemList(AudioFile& file, const char* key);

@@ -202,19 +202,9 @@ CmObject* Wave64FileHandler::clone() const {
 
 AudioFileHandler* Wave64FileHandler::create(AudioFile& file) { return new Wave64FileHandler(file); }
 
-uint16 Wave64FileHandler::getBlockAlign() {
-    AudioFile& file = *getAudioFile();
-    const int64 channels = audioFileIntOr(file, kAttrAudioChannels, 0);
-    const int64 bits = audioFileIntOr(file, kAttrAudioSampleSize, 0);
-    return static_cast<uint16>(channels * ((bits + 7) / 8));
-}
+uint16 Wave64FileHandler::getBlockAlign() { return audioFileBlockAlign(*getAudioFile()); }
 
-uint32 Wave64FileHandler::getBytesPerSecond() {
-    const double rate = audioFileFloatOr(*getAudioFile(), kAttrAudioSampleRate, 0.0);
-    const double bytes = static_cast<double>(getBlockAlign()) * rate;
-    if (!(bytes > 0.0) || bytes >= 4294967296.0) return 0;
-    return static_cast<uint32>(bytes);
-}
+uint32 Wave64FileHandler::getBytesPerSecond() { return audioFileBytesPerSecond(*getAudioFile()); }
 
 AudioAccessStream* Wave64FileHandler::createAccess(int32 accessFlags) {
     AudioFile& file = *getAudioFile();

@@ -214,19 +214,9 @@ CmObject* WaveFileHandler::clone() const {
 
 AudioFileHandler* WaveFileHandler::create(AudioFile& file) { return new WaveFileHandler(file); }
 
-uint16 WaveFileHandler::getBlockAlign() {
-    AudioFile& file = *getAudioFile();
-    const int64 channels = audioFileIntOr(file, kAttrAudioChannels, 0);
-    const int64 bits = audioFileIntOr(file, kAttrAudioSampleSize, 0);
-    return static_cast<uint16>(channels * ((bits + 7) / 8));
-}
+uint16 WaveFileHandler::getBlockAlign() { return audioFileBlockAlign(*getAudioFile()); }
 
-uint32 WaveFileHandler::getBytesPerSecond() {
-    const double rate = audioFileFloatOr(*getAudioFile(), kAttrAudioSampleRate, 0.0);
-    const double bytes = static_cast<double>(getBlockAlign()) * rate;
-    if (!(bytes > 0.0) || bytes >= 4294967296.0) return 0;
-    return static_cast<uint32>(bytes);
-}
+uint32 WaveFileHandler::getBytesPerSecond() { return audioFileBytesPerSecond(*getAudioFile()); }
 
 AudioAccessStream* WaveFileHandler::createAccess(int32 accessFlags) {
     AudioFile& file = *getAudioFile();
