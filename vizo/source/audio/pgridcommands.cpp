@@ -8,34 +8,33 @@
 #include "vizo/source/audio/paudioclip.h"
 #include "vizo/source/audio/pgriddefinition.h"
 
-CM_DEFINE_CLASS(MGridBaseTempoCommand, MCommand);
-CM_DEFINE_CLASS(MGridSigCommand, MCommand);
-CM_DEFINE_CLASS(MGridOffsetCommand, MCommand);
-CM_DEFINE_CLASS(MGridTempiCommand, MCommand);
-CM_DEFINE_CLASS(MGridVariationCommand, MCommand);
-CM_DEFINE_CLASS(MGridRemovePositionCommand, MCommand);
-CM_DEFINE_CLASS(MGridSetCommand, MCommand);
+CM_DEFINE_ABSTRACT_CLASS(MGridCommand, MCommand);
+CM_DEFINE_CLASS(MGridBaseTempoCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridSigCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridOffsetCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridTempiCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridVariationCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridRemovePositionCommand, MGridCommand);
+CM_DEFINE_CLASS(MGridSetCommand, MGridCommand);
 
 namespace {
-
-void gridCollectClip(CmContainer* nodes, PAudioClip* clip) {
-    if (nodes && clip) nodes->add(clip);
-}
 
 // The clip follows its grid through the grid's dependents.
 void gridTell(PGridDefinition* grid) { grid->changed(kCmChanged); }
 
 }  // namespace
 
+// ---------------------------------------------------------------- MGridCommand
+
+void MGridCommand::collectAffected(CmContainer* nodes, CmContainer*) {
+    if (nodes && clip) nodes->add(clip);
+}
+
 // ---------------------------------------------------------------- MGridBaseTempoCommand
 
 MGridBaseTempoCommand::MGridBaseTempoCommand(PGridDefinition* target, PAudioClip* owner,
                                              float value) noexcept
-    : grid(target), clip(owner), tempo(value) {}
-
-void MGridBaseTempoCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), tempo(value) {}
 
 void MGridBaseTempoCommand::execute() {
     if (!grid || !clip) {
@@ -62,11 +61,7 @@ bool MGridBaseTempoCommand::uniteWith(MCommand* newer) {
 MGridSigCommand::MGridSigCommand(PGridDefinition* target, PAudioClip* owner,
                                  Krelthorn::int32 newNumerator,
                                  Krelthorn::int32 newDenominator) noexcept
-    : grid(target), clip(owner), numerator(newNumerator), denominator(newDenominator) {}
-
-void MGridSigCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), numerator(newNumerator), denominator(newDenominator) {}
 
 void MGridSigCommand::execute() {
     if (!grid || !clip) {
@@ -94,11 +89,7 @@ bool MGridSigCommand::uniteWith(MCommand* newer) {
 
 MGridOffsetCommand::MGridOffsetCommand(PGridDefinition* target, PAudioClip* owner,
                                        double seconds) noexcept
-    : grid(target), clip(owner), offset(seconds) {}
-
-void MGridOffsetCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), offset(seconds) {}
 
 void MGridOffsetCommand::execute() {
     if (!grid || !clip) {
@@ -124,11 +115,7 @@ bool MGridOffsetCommand::uniteWith(MCommand* newer) {
 
 MGridTempiCommand::MGridTempiCommand(PGridDefinition* target, PAudioClip* owner,
                                      Krelthorn::int32 index, float value) noexcept
-    : grid(target), clip(owner), bar(index), tempo(value) {}
-
-void MGridTempiCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), bar(index), tempo(value) {}
 
 void MGridTempiCommand::execute() {
     if (!grid || !clip || bar < 0 || !std::isfinite(tempo) ||
@@ -164,11 +151,7 @@ bool MGridTempiCommand::uniteWith(MCommand* newer) {
 MGridVariationCommand::MGridVariationCommand(PGridDefinition* target, PAudioClip* owner,
                                              Krelthorn::int32 index, Krelthorn::int32 r,
                                              double seconds) noexcept
-    : grid(target), clip(owner), line(index), resolution(r), time(seconds) {}
-
-void MGridVariationCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), line(index), resolution(r), time(seconds) {}
 
 void MGridVariationCommand::execute() {
     if (!grid || !clip || !std::isfinite(time)) {
@@ -210,11 +193,7 @@ MGridRemovePositionCommand::MGridRemovePositionCommand(PGridDefinition* target,
                                                        PAudioClip* owner,
                                                        Krelthorn::int32 index,
                                                        Krelthorn::int32 r) noexcept
-    : grid(target), clip(owner), line(index), resolution(r) {}
-
-void MGridRemovePositionCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
-}
+    : MGridCommand(target, owner), line(index), resolution(r) {}
 
 void MGridRemovePositionCommand::execute() {
     if (!grid || !clip) {
@@ -244,21 +223,17 @@ void MGridRemovePositionCommand::undo() {
 
 MGridSetCommand::MGridSetCommand(PGridDefinition* target, PAudioClip* owner,
                                  FAttributes* newState) noexcept
-    : grid(target), clip(owner), state(newState) {
+    : MGridCommand(target, owner), state(newState) {
     if (state) state->addRefCount();
 }
 
 MGridSetCommand::MGridSetCommand(const MGridSetCommand& other) noexcept
-    : MCommand(other), grid(other.grid), clip(other.clip), state(other.state) {
+    : MGridCommand(other), state(other.state) {
     if (state) state->addRefCount();
 }
 
 MGridSetCommand::~MGridSetCommand() {
     if (state) state->releaseCount();
-}
-
-void MGridSetCommand::collectAffected(CmContainer* nodes, CmContainer*) {
-    gridCollectClip(nodes, clip);
 }
 
 void MGridSetCommand::execute() {

@@ -20,31 +20,45 @@ class FAttributes;
 class PAudioClip;
 class PGridDefinition;
 
+// What every grid command holds: the grid it changes and the clip that owns it (neither
+// referenced). The clip is the affected object; undo and redo run execute again.
+class MGridCommand : public MCommand {
+    CM_DECLARE_ABSTRACT_CLASS(MGridCommand, MCommand)
+public:
+    MGridCommand() noexcept = default;
+    MGridCommand(PGridDefinition* target, PAudioClip* owner) noexcept : grid(target), clip(owner) {}
+    MGridCommand(const MGridCommand&) = default;
+    ~MGridCommand() override = default;
+
+    void collectAffected(CmContainer* nodes, CmContainer* events) override;
+    void undo() override { execute(); }
+
+protected:
+    PGridDefinition* grid = nullptr;
+    PAudioClip* clip = nullptr;
+};
+
 // Base tempo.
-class MGridBaseTempoCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridBaseTempoCommand, MCommand)
+class MGridBaseTempoCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridBaseTempoCommand, MGridCommand)
 public:
     MGridBaseTempoCommand() noexcept = default;
     MGridBaseTempoCommand(PGridDefinition* grid, PAudioClip* clip, float tempo) noexcept;
     MGridBaseTempoCommand(const MGridBaseTempoCommand&) = default;
     ~MGridBaseTempoCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
     bool uniteWith(MCommand* newer) override;
 
     float getTempo() const noexcept { return tempo; }
 
 private:
-    PGridDefinition* grid = nullptr;  // not referenced
-    PAudioClip* clip = nullptr;       // not referenced
     float tempo = 0.0f;
 };
 
 // Time signature.
-class MGridSigCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridSigCommand, MCommand)
+class MGridSigCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridSigCommand, MGridCommand)
 public:
     MGridSigCommand() noexcept = default;
     MGridSigCommand(PGridDefinition* grid, PAudioClip* clip, Krelthorn::int32 numerator,
@@ -52,46 +66,38 @@ public:
     MGridSigCommand(const MGridSigCommand&) = default;
     ~MGridSigCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
     bool uniteWith(MCommand* newer) override;
 
     Krelthorn::int32 getNumerator() const noexcept { return numerator; }
     Krelthorn::int32 getDenominator() const noexcept { return denominator; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     Krelthorn::int32 numerator = 0;
     Krelthorn::int32 denominator = 0;
 };
 
 // Upbeat (seconds of audio before the first bar line).
-class MGridOffsetCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridOffsetCommand, MCommand)
+class MGridOffsetCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridOffsetCommand, MGridCommand)
 public:
     MGridOffsetCommand() noexcept = default;
     MGridOffsetCommand(PGridDefinition* grid, PAudioClip* clip, double offset) noexcept;
     MGridOffsetCommand(const MGridOffsetCommand&) = default;
     ~MGridOffsetCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
     bool uniteWith(MCommand* newer) override;
 
     double getOffset() const noexcept { return offset; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     double offset = 0.0;
 };
 
 // Tempo of one bar (bar 0: the base tempo). A bar the grid does not reach changes nothing.
-class MGridTempiCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridTempiCommand, MCommand)
+class MGridTempiCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridTempiCommand, MGridCommand)
 public:
     MGridTempiCommand() noexcept = default;
     MGridTempiCommand(PGridDefinition* grid, PAudioClip* clip, Krelthorn::int32 bar,
@@ -99,17 +105,13 @@ public:
     MGridTempiCommand(const MGridTempiCommand&) = default;
     ~MGridTempiCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
     bool uniteWith(MCommand* newer) override;
 
     Krelthorn::int32 getBar() const noexcept { return bar; }
     float getTempo() const noexcept { return tempo; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     Krelthorn::int32 bar = 0;
     float tempo = 0.0f;
     // Whether `tempo` belongs to a mark of the bar; without one the next execution
@@ -119,8 +121,8 @@ private:
 
 // Moves line n of resolution r to a time (seconds from the grid start). Moving a line
 // pins its unmarked neighbours; the next execution (undo) removes those pins again.
-class MGridVariationCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridVariationCommand, MCommand)
+class MGridVariationCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridVariationCommand, MGridCommand)
 public:
     MGridVariationCommand() noexcept = default;
     MGridVariationCommand(PGridDefinition* grid, PAudioClip* clip, Krelthorn::int32 line,
@@ -128,16 +130,12 @@ public:
     MGridVariationCommand(const MGridVariationCommand&) = default;
     ~MGridVariationCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
     bool uniteWith(MCommand* newer) override;
 
     double getTime() const noexcept { return time; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     Krelthorn::int32 line = 0;
     Krelthorn::int32 resolution = 0;
     bool pinnedBefore = false;
@@ -150,8 +148,8 @@ private:
 
 // Removes the variation mark of line n of resolution r; undo pins the line at the time
 // it had.
-class MGridRemovePositionCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridRemovePositionCommand, MCommand)
+class MGridRemovePositionCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridRemovePositionCommand, MGridCommand)
 public:
     MGridRemovePositionCommand() noexcept = default;
     MGridRemovePositionCommand(PGridDefinition* grid, PAudioClip* clip, Krelthorn::int32 line,
@@ -159,7 +157,6 @@ public:
     MGridRemovePositionCommand(const MGridRemovePositionCommand&) = default;
     ~MGridRemovePositionCommand() override = default;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
     void undo() override;
     void redo() override { execute(); }
@@ -167,8 +164,6 @@ public:
     double getTime() const noexcept { return time; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     Krelthorn::int32 line = 0;
     Krelthorn::int32 resolution = 0;
     double time = -1.0;
@@ -176,8 +171,8 @@ private:
 
 // Replaces the whole grid by a stored state (the grid's attribute form); each execution
 // swaps the held state with the grid's.
-class MGridSetCommand : public MCommand {
-    CM_DECLARE_CLASS(MGridSetCommand, MCommand)
+class MGridSetCommand : public MGridCommand {
+    CM_DECLARE_CLASS(MGridSetCommand, MGridCommand)
 public:
     MGridSetCommand() noexcept = default;
     // Takes a reference to `state`.
@@ -186,14 +181,10 @@ public:
     MGridSetCommand& operator=(const MGridSetCommand&) = delete;
     ~MGridSetCommand() override;
 
-    void collectAffected(CmContainer* nodes, CmContainer* events) override;
     void execute() override;
-    void undo() override { execute(); }
 
     FAttributes* getState() const noexcept { return state; }
 
 private:
-    PGridDefinition* grid = nullptr;
-    PAudioClip* clip = nullptr;
     FAttributes* state = nullptr;  // referenced
 };
