@@ -28,5 +28,6 @@ constexpr tresult kNotImplemented = static_cast<tresult>(0x80004001u);
 constexpr tresult kNoInterface = static_cast<tresult>(0x80004002u);
 constexpr tresult kInternalError = static_cast<tresult>(0x80004005u);
 constexpr tresult kInvalidArgument = static_cast<tresult>(0x80070057u);
+constexpr tresult kUnexpected = static_cast<tresult>(0x8000FFFFu);
 
 }  // namespace Krelthorn
