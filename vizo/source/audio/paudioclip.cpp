@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "frame/source/base/cmrational.h"
 #include "frame/source/base/fmessage.h"
@@ -14,7 +15,10 @@
 #include "frame/source/storage/fpath.h"
 #include "frame/source/storage/fstream.h"
 #include "frame/source/storage/fstoredcount.h"
+#include "vizo/source/audio/aiffrexdata.h"
 #include "vizo/source/audio/paudioclipaccessor.h"
+#include "vizo/source/audio/paudiocommand.h"
+#include "vizo/source/audio/paudioreplacecommand.h"
 #include "vizo/source/audio/paudiowarpscale.h"
 #include "vizo/source/audio/pgriddefinition.h"
 #include "vizo/source/audio/prhythminfo.h"
@@ -22,8 +26,10 @@
 #include "vizo/source/audiofile/audiocluster.h"
 #include "vizo/source/audiofile/audiofile.h"
 #include "vizo/source/media/attributes/pattributes.h"
+#include "vizo/source/project/mcommand.h"
 #include "vizo/source/project/mevent.h"
 #include "vizo/source/project/mroot.h"
+#include "vizo/source/project/pprojectedit.h"
 
 using Krelthorn::int16;
 using Krelthorn::int32;
@@ -173,8 +179,12 @@ void PAudioClip::afterChanged() {
 }
 
 void PAudioClip::update(CmObject* changedObject, std::int32_t message) {
-    // The image does not exist yet; the grid's followers (warp scale, rhythm info) are
-    // rebuilt by the musical-mode commands, which are not part of this build.
+    // The image does not exist yet. The grid definition tells its changes through its
+    // change bits; rhythm info and warp scale follow them.
+    if (message == kCmChanged && changedObject && changedObject == getGridDefinition(false)) {
+        gridChanged();
+        return;
+    }
     PMediaDescriptor::update(changedObject, message);
 }
 
@@ -260,10 +270,10 @@ bool PAudioClip::readBinary(FBinaryArchive& archive) {
         if (archive.getError() != kArchiveOk) return false;
     }
 
-    // The history list's own form: its mode, a count and the entries. The entries'
-    // classes (the process history's) are not part of this build, so whatever a file
-    // holds there is read past and dropped: kept, an object of a hostile file could
-    // refer back to this clip and never be freed.
+    // The history list's own form: its mode, a count and the entries. The list stays
+    // owning whatever mode was stored; objects that are no history entries are read past
+    // and dropped. An entry's command holds this clip by a plain pointer only, so a
+    // command that refers back here makes no reference cycle.
     int16 mode = 0;
     int32 count = 0;
     if (!stream->readInt16(mode) || !stream->readInt32(count)) return archive.failed();
@@ -273,8 +283,9 @@ bool PAudioClip::readBinary(FBinaryArchive& archive) {
         if (!entries.next()) return archive.failed();
         CmObject* entry = archive.readObject("CmObject");
         if (!entry) return archive.failed();
-        entry->releaseCount();
+        if (!entry->isA("PAudioEditData") || !editHistory.append(entry)) entry->releaseCount();
     }
+    adoptStoredHistory();
 
     if (version == 2) {
         float threshold = -1.0f;
@@ -304,8 +315,19 @@ bool PAudioClip::storeAttributes(FAttributes& attributes) {
             return false;
         }
     }
-    // "Edit History" holds the process commands of the history, whose classes are not
-    // part of this build: nothing is written for it.
+    // "Edit History": the command of each entry, oldest first.
+    auto entry = editHistory.newIterator();
+    for (; !entry->isDone(); entry->next()) {
+        CmObject* element = entry->current();
+        PAudioCommand* command =
+            element && element->isA("PAudioEditData") ? static_cast<PAudioEditData*>(element)->getCommand() : nullptr;
+        if (!command) continue;
+        command->addRefCount();
+        if (!attributes.queueObject(kEditHistoryMember, command, true)) {
+            command->releaseCount();
+            return false;
+        }
+    }
     storeUids(attributes);
     return true;
 }
@@ -320,8 +342,16 @@ bool PAudioClip::restoreAttributes(FAttributes& attributes) {
         return false;
     }
     takeCluster(static_cast<AudioCluster*>(stored));
-    // "Edit History" entries become process-history entries only once their commands
-    // exist; until then a stored history is not read.
+    // Each stored command becomes an entry; objects of other classes are passed over.
+    const int32 storedCommands = attributes.getQueueCount(kEditHistoryMember);
+    for (int32 i = 0; i < storedCommands; ++i) {
+        CmObject* read = attributes.unqueueObject(kEditHistoryMember, "PAudioCommand");
+        if (!read) continue;
+        appendHistoryEntry(static_cast<PAudioCommand*>(read));
+        read->releaseCount();
+    }
+    attributes.resetQueue(kEditHistoryMember);
+    adoptStoredHistory();
     restoreUids(attributes);
     finishRestore();
     return true;
@@ -340,7 +370,7 @@ std::int32_t PAudioClip::handleMessage(FMessage* message) {
         }
         return 1;
     }
-    if (message->hasName("TestConstraints")) return 0;
+    if (message->hasName("TestConstraints")) return testConstraints(message);
     return 0;
 }
 
@@ -386,6 +416,8 @@ bool PAudioClip::isMusical() const { return MDataNode::getDomain().isMusical(); 
 
 void PAudioClip::setRoot(MRoot* newRoot) {
     if (newRoot == getRoot()) return;
+    // The check asks once: it is cleared whatever comes of it.
+    const bool check = needsMusicalCheck();
     setMusicalCheck(false);
     PMediaDescriptor::setRoot(newRoot);
     if (getChangeFlags() & kChangeConvertTimes) {
@@ -394,8 +426,16 @@ void PAudioClip::setRoot(MRoot* newRoot) {
             if (MEvent* event = getEvent(i)) event->handleMessage(&adjust);
         }
     }
-    // Switching a checked clip to musical mode takes the musical-mode commands, which
-    // are not part of this build; the check is cleared all the same, as it asks once.
+    // A clip that asked for it enters the project in musical mode at once; the switch
+    // stays outside the undo history.
+    if (!newRoot || !check || !(getTempo() > 0.0)) return;
+    AiffRexData* slices = getRexData();
+    if (slices && slices->getSliceCount() > 0) return;
+    CmRef<MMacroCommand> macro(new MMacroCommand);
+    if (setMusicalMode(macro.get(), true)) {
+        macro->executeWithoutUndo();
+        afterChanged();
+    }
 }
 
 void PAudioClip::scheduledUpdate() {
@@ -516,14 +556,23 @@ void PAudioClip::setSignature(int32 numerator, int32 denominator) {
     grid->setSignature(numerator == 0 ? 4 : numerator, denominator == 0 ? 4 : denominator);
 }
 
-tresult PAudioClip::replaceAudio(int64 /*startFrame*/, int64 /*frameCount*/,
-                                 int64 /*streamFrameCount*/, Krelthorn::FUnknown* stream,
-                                 Krelthorn::FUnknown* edit) {
-    if (!objectFromUnknown(edit, "PProjectEdit") || !objectFromUnknown(stream, "AudioStream"))
+tresult PAudioClip::replaceAudio(int64 startFrame, int64 frameCount, int64 streamFrameCount,
+                                 Krelthorn::FUnknown* stream, Krelthorn::FUnknown* edit) {
+    auto* projectEdit = static_cast<PProjectEdit*>(objectFromUnknown(edit, "PProjectEdit"));
+    CmObject* source = objectFromUnknown(stream, "AudioStream");
+    if (!projectEdit || projectEdit->getMode() == PProjectEdit::kDirect || !source)
         return Krelthorn::kInvalidArgument;
-    // Replacing a range goes through the process commands, which are not part of this
-    // build.
-    return Krelthorn::kNotImplemented;
+    // The command counts in 32 bits; a range it cannot hold would be cut silently.
+    constexpr int64 kMaxFrames = std::numeric_limits<int32>::max();
+    if (startFrame < 0 || frameCount < 0 || streamFrameCount < 0 || startFrame > kMaxFrames ||
+        frameCount > kMaxFrames || streamFrameCount > kMaxFrames)
+        return Krelthorn::kInvalidArgument;
+    source->addRefCount();
+    projectEdit->addCommand(new PAudioReplaceCommand(this, static_cast<int32>(startFrame),
+                                                     static_cast<int32>(frameCount),
+                                                     static_cast<int32>(streamFrameCount),
+                                                     static_cast<AudioStream*>(source)));
+    return Krelthorn::kResultOk;
 }
 
 // ---------------------------------------------------------------- audio
@@ -592,16 +641,6 @@ int32 PAudioClip::stretchPresetFromCategory() const {
     return preset;
 }
 
-void PAudioClip::scaleEvents(double factor) {
-    for (int32 i = 0; i < getEventCount(); ++i) {
-        MEvent* event = getEvent(i);
-        if (!event) continue;
-        event->setStart(event->getStart() * factor);
-        event->setLength(event->getLength() * factor);
-    }
-    if (PAudioWarpScale* scale = getWarpScale()) scale->scalePositions(static_cast<float>(factor));
-}
-
 void PAudioClip::setCluster(AudioStream* newCluster, bool keepTime) {
     if (static_cast<AudioStream*>(cluster) == newCluster) return;
     if (editHistory.getCount() > 0) {
@@ -632,7 +671,7 @@ void PAudioClip::setCluster(AudioStream* newCluster, bool keepTime) {
     if (!keepTime) {
         importFileAttributes();
     } else if (factor != 1.0) {
-        scaleEvents(factor);
+        applyClipRate(factor);
         addChangeFlags(kChangeClipRate);
     }
     addChangeFlags(kChangeAudioRange | kChangeNewCluster);

@@ -11,10 +11,11 @@
 // over a range of another clip. It stores itself as named members of an attribute tree
 // and reads and writes the binary archive form.
 //
-// Not yet present in this build and therefore always absent: the waveform image (null),
-// the offline-process history (always empty: stored entries are read past and dropped),
-// and the replace-audio slot of Krelthorn::IAudioClip (kNotImplemented for valid
-// arguments).
+// The edit history lists the audio commands (PAudioCommand) that changed the clip's
+// audio, oldest first, and is stored with the clip; the replace-audio slot of
+// Krelthorn::IAudioClip hands a replace command to the caller's project edit.
+//
+// Not yet present in this build and therefore always absent: the waveform image (null).
 //
 // Threading: UI thread, except checkLengthChange, which the recording also calls from
 // the engine's threads (it then only fits the cluster's first segment to the file).
@@ -35,8 +36,14 @@ class FAttributes;
 class FBinaryArchive;
 class FMessage;
 class FPath;
+class GAction;
 class MAccessor;
+class MAudioEvent;
+class MContext;
 class MEvent;
+class MMacroCommand;
+class PAudioCommand;
+class PAudioEditData;
 class MRoot;
 class PAudioImage;
 class PAudioWarpScale;
@@ -151,16 +158,15 @@ public:
     bool isEqual(const CmObject* other) const override;
     // The base step, then the single changed event is released.
     void afterChanged() override;
-    // As the descriptor: the image that reports here and the musical-mode commands that
-    // rebuild warp scale and rhythm info from the grid are not part of this build.
+    // A notification of the grid definition runs gridChanged; anything else goes to the
+    // descriptor (the image that reports here is not part of this build).
     void update(CmObject* changedObject, std::int32_t message) override;
     bool readBinary(FBinaryArchive& archive) override;
     bool writeBinary(FBinaryArchive& archive) override;
     bool storeAttributes(FAttributes& attributes) override;
     // False when "Cluster" is missing or not an "AudioCluster" (the clip keeps no audio).
     bool restoreAttributes(FAttributes& attributes) override;
-    // "PostRecord" (and "TestConstraints", which waits for the process history): 1
-    // when handled, else 0.
+    // "PostRecord" (1) and "TestConstraints" (testConstraints); anything else 0.
     std::int32_t handleMessage(FMessage* message) override;
 
     // --- data node ---
@@ -173,7 +179,9 @@ public:
     // Writes "TempoSync" (1 for a musical domain) into the first file's attributes.
     void setDomain(const TTimeDomain& newDomain) override;
     bool isMusical() const;
-    // Clears and handles the transient "CheckMusicalMode"; see the .cpp.
+    // Clears the transient "CheckMusicalMode"; a clip that had it, with a tempo and
+    // without slices, switches to musical mode on entering a project, outside the undo
+    // history.
     void setRoot(MRoot* newRoot) override;
     // Posts a deferred change when child events changed.
     void scheduledUpdate();
@@ -288,6 +296,112 @@ public:
     void setBarsAndBeats(Krelthorn::int32 bars, Krelthorn::int32 beats);
     bool hasHitpoints(bool validOnly);
 
+    // --- edit history: entries and the audio commands' steps (paudiocommand.cpp) ---
+    // Set by an audio command for the whole time it changes the cluster.
+    bool isBusy() const noexcept { return busy; }
+    void setBusy(bool on) noexcept { busy = on; }
+    // Appends a new entry for the command at its start frame (the entry takes a
+    // reference); false for none.
+    bool appendHistoryEntry(PAudioCommand* command);
+    // Removes (and releases) the first entry of that command; false when there is none.
+    bool removeHistoryEntry(PAudioCommand* command);
+    // The first entry that matches the key (the entry itself or its command); null when
+    // none does. Not referenced.
+    PAudioEditData* findHistoryEntry(const CmObject* key) const;
+    // Every entry takes its command's start frame; then each length-changing entry, in
+    // order, moves every earlier entry that lies after it by its inserted frames.
+    void recomputeHistoryPositions();
+    // What reading a stored history ends with: the list is emptied when its first entry
+    // has no command, any other entry without one is dropped, every command is handed to
+    // this clip (a stored command's clip is a plain pointer that need not point here),
+    // and the positions are recomputed.
+    void adoptStoredHistory();
+    // --- end edit history: entries ---
+
+    // --- edit history: editing and constraints (paudiocliphistory.cpp) ---
+    // What modifyEntry does with an entry.
+    static constexpr Krelthorn::int32 kEntryRemove = 0;
+    static constexpr Krelthorn::int32 kEntryModify = 1;
+    static constexpr Krelthorn::int32 kEntryDeactivate = 2;
+    static constexpr Krelthorn::int32 kEntryActivate = 3;
+    // Empties the history (releasing its commands) and deletes from the undo history
+    // the actions that hold nothing but them; sets 0x2000. Nothing when it is empty.
+    void clearHistory();
+    // Whether the entry may be removed, modified, deactivated or activated now.
+    bool canModifyEntry(PAudioEditData* entry, Krelthorn::int32 kind);
+    // Removes, modifies (with a new process of that kind name and name, or the
+    // command's own process when no kind name is given), deactivates or activates the
+    // entry that matches the key, after asking the user; the later entries are undone
+    // and run again around it. False, with a warning, when it is refused.
+    bool modifyEntry(CmObject* key, Krelthorn::int32 kind, const char* processKindName,
+                     const char* processName);
+    // Whether the audio can be rebuilt from the first file's unprocessed source.
+    bool canReconstruct();
+    bool reconstruct();
+    // The answer to "TestConstraints": adds to the action's command the follow-up
+    // commands that keep child events, project events and warp tabs in place around a
+    // process of this clip that changes its length. 1 when the action's process
+    // concerns this clip, else 0.
+    std::int32_t testConstraints(FMessage* message);
+    // --- end edit history: editing ---
+
+    // --- musical mode, warp scale from the grid, clip rate (paudioclipmusical.cpp) ---
+    // A new warp scale of this clip (one reference for the caller) with tabs at the grid
+    // definition's points of the step 1920 / 2^grid ticks (grid 8 counts as 0, a whole
+    // note), odd points moved later by swing x step / 3 (not for a whole-note step or a
+    // negative grid), plus a first tab at frame 0 and a last one at the clip's end. The
+    // grid definition is created from the file when missing; null when there is none.
+    [[nodiscard]] PAudioWarpScale* warpScaleFromGrid(Krelthorn::int32 grid, float swing);
+    // The same with the clip's own "Quantization Grid" and "Quantization Swing".
+    [[nodiscard]] PAudioWarpScale* warpScaleFromSettings();
+    // Adds to the macro the commands that switch the clip between linear and musical
+    // mode (nothing runs yet). False, with nothing added, without a macro or a project,
+    // when the clip already is in the wanted mode, without a grid definition, and for
+    // sliced (REX) audio asked to go musical (a warning is shown).
+    bool setMusicalMode(MMacroCommand* macro, bool toMusical);
+    // Brings rhythm info and warp scale into step with the grid definition's change
+    // bits, then clears them; the clip's update runs it when the grid notifies.
+    void gridChanged();
+    // The audio now plays at `factor` times the old rate: the project's undo history (in
+    // a project) and the process history are emptied, the events using the clip get
+    // "Clip Rate Changed", the child events and the warp scale are scaled by the factor.
+    // A factor that is not a positive number changes nothing.
+    void applyClipRate(double factor);
+    // The follow-up commands of a grid change (a grid offset when the macro holds an
+    // MGridOffsetCommand), added to the macro performed; `oldScale` is the warp scale
+    // from before the change (may be null).
+    void addGridOffsetCommands(PAudioWarpScale* oldScale, MMacroCommand* macro);
+    // Musical mode only: every audio event of the clip takes the length and offset that
+    // keep its audio under the new warp scale (no undo).
+    void applyWarpChange(PAudioWarpScale* oldScale, PAudioWarpScale* newScale);
+    // The length and offset (the event's domain) that keep the event's audio in place
+    // when the warp scale changes from `oldScale` to `newScale`. False, outputs
+    // untouched, without event, context or either scale.
+    bool eventSizeForWarp(MAudioEvent* event, MContext* context, PAudioWarpScale* oldScale,
+                          PAudioWarpScale* newScale, double& length, double& offset);
+
+    // The number question of a value dialog; the caller answers it until dialogs exist.
+    class FloatQuestion {
+    public:
+        // (title, prompt, suggested value, minimum, maximum): the value entered.
+        virtual float askFloatValue(const char* title, const char* prompt, float value,
+                                    float minimum, float maximum) = 0;
+
+    protected:
+        ~FloatQuestion() = default;
+    };
+    // Asks for the audio's original tempo (30 to 250 beats per minute, suggested from the
+    // project tempo at the first event, else from the audio length), sets it as the
+    // clip's tempo and returns it; 0, with nothing set, when no positive tempo comes back.
+    double askOriginalTempo(FloatQuestion& question);
+    // --- end musical mode ---
+
+    // --- clip file operations (paudioclipfiles.cpp) ---
+    // --- end clip file operations ---
+
+    // --- metadata import and information texts (paudioclipimport.cpp) ---
+    // --- end metadata import ---
+
 private:
     // Writes "UID" texts (the files' "AudioMUID") into `attributes` when any file has one.
     void storeUids(FAttributes& attributes) const;
@@ -298,8 +412,6 @@ private:
     void finishRestore();
     // Releases and removes every child event; true when there was one.
     bool removeAllEvents();
-    // Scales every child event (start and length) and the warp scale by `factor`.
-    void scaleEvents(double factor);
     // Adopts the caller's reference and releases the old cluster.
     void takeCluster(AudioCluster* newCluster) noexcept;
     // A warp scale copied or read with the clip gets this clip as its owner.
@@ -316,4 +428,5 @@ private:
     MEvent* singleChangedEvent = nullptr;  // one reference
     // More than one event changed since the last notification.
     bool severalChanged = false;
+    bool busy = false;  // an audio command is changing the cluster
 };

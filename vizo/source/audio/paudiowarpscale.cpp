@@ -6,6 +6,7 @@
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstoredcount.h"
 #include "frame/source/storage/fstream.h"
+#include "vizo/source/audio/paudioclip.h"
 #include "vizo/source/project/mprojectmanager.h"
 
 CM_DEFINE_CLASS(PWarpTab, CmObject);
@@ -223,14 +224,19 @@ void PAudioWarpScale::rescaleWarped(float oldTempo, float newTempo) {
     }
 }
 
-// A scale owned by a clip gets both domains from the clip (the rate of its audio, the
-// clip's own time domain). The clip class is not part of the program yet, so every scale
-// takes the branch of a scale without owner.
+// A scale owned by a clip gets both domains from the clip: the rate of its audio and the
+// clip's own time domain. Both are derived on every query, so a clip that changes its
+// rate or mode is followed at once.
 TTimeDomain PAudioWarpScale::getSampleDomain() const {
+    if (owner) {
+        const double rate = owner->getSampleRate();
+        if (rate > 0.0) return TTimeDomain(TTimeDomain::kSamples, rate);
+    }
     return TTimeDomain(TTimeDomain::kSamples, MProject::getActiveSampleRate());
 }
 
 TTimeDomain PAudioWarpScale::getWarpedDomain() const {
+    if (owner) return owner->getDomain();
     return TTimeDomain(TTimeDomain::kSamples, kOwnerlessWarpedRate);
 }
 
