@@ -196,13 +196,16 @@ void papcRedo(MCommand& command) {
 // A stored "Process" block from its parts.
 std::vector<unsigned char> papcBlock(std::int32_t n, bool bigEndian, const std::string& name,
                                      bool withZero, const std::vector<unsigned char>& tail) {
-    std::vector<unsigned char> bytes(4);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(4 + name.size() + 1 + tail.size());
     const auto value = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(bigEndian ? 3 - i : i)] = static_cast<unsigned char>(value >> (8 * i));
-    bytes.insert(bytes.end(), name.begin(), name.end());
+    for (int i = 0; i < 4; ++i) {
+        const int shift = 8 * (bigEndian ? 3 - i : i);
+        bytes.push_back(static_cast<unsigned char>(value >> shift));
+    }
+    for (const char c : name) bytes.push_back(static_cast<unsigned char>(c));
     if (withZero) bytes.push_back(0);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    for (const unsigned char c : tail) bytes.push_back(c);
     return bytes;
 }
 
