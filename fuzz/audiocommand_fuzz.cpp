@@ -44,26 +44,18 @@ void fzAcmdAsk(PAudioCommand& command) {
 
 // Writes the command in both forms and reads it back; the counts must survive.
 void fzAcmdCommandRoundTrips(PAudioReplaceCommand& command, std::int16_t byteOrder) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    bool written = false;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        written = writer.writeObject(&command) && writer.getError() == kArchiveOk;
-    }
-    if (written) {
-        stream->rewind();
-        FBinaryObjectArchive reader(stream.get(), false);
-        CmRef<CmObject> again(reader.readObject("PAudioReplaceCommand"));
-        fzAcmdCheck(again && reader.getError() == kArchiveOk);
-        auto* read = static_cast<PAudioReplaceCommand*>(again.get());
-        fzAcmdCheck(read->getStartFrame() == command.getStartFrame());
-        fzAcmdCheck(read->getFrames() == command.getFrames());
-        fzAcmdCheck(read->getFramesInserted() == command.getFramesInserted());
-        fzAcmdCheck(read->getInsertedFrames() == command.getInsertedFrames());
-        fzAcmdCheck(read->getFlags() == command.getFlags());
-        read->setClip(nullptr);
-    }
+    // Checked while the reader, which holds the clip the command names, still lives.
+    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(
+        command, byteOrder, "PAudioReplaceCommand", [&command](CmObject* object) {
+            auto* read = static_cast<PAudioReplaceCommand*>(object);
+            fzAcmdCheck(read->getStartFrame() == command.getStartFrame());
+            fzAcmdCheck(read->getFrames() == command.getFrames());
+            fzAcmdCheck(read->getFramesInserted() == command.getFramesInserted());
+            fzAcmdCheck(read->getInsertedFrames() == command.getInsertedFrames());
+            fzAcmdCheck(read->getFlags() == command.getFlags());
+            read->setClip(nullptr);
+        });
+    if (again.written) fzAcmdCheck(again.readOk);
     CmRef<FAttributes> node(new FAttributes);
     if (!command.storeAttributes(*node)) return;
     CmRef<PAudioReplaceCommand> restored(new PAudioReplaceCommand);
@@ -96,22 +88,10 @@ void fzAcmdCheckHistory(PAudioClip& clip) {
 
 void fzAcmdClipRoundTrips(PAudioClip& clip, std::int16_t byteOrder) {
     const Krelthorn::int32 entries = clip.getEditHistory().getCount();
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    bool written = false;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        written = writer.writeObject(&clip) && writer.getError() == kArchiveOk;
-    }
-    if (written) {
-        stream->rewind();
-        CmRef<CmObject> again;
-        {
-            FBinaryObjectArchive reader(stream.get(), false);
-            again = CmRef<CmObject>(reader.readObject("PAudioClip"));
-            fzAcmdCheck(again && reader.getError() == kArchiveOk);
-        }
-        auto& read = static_cast<PAudioClip&>(*again);
+    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
+    if (again.written) {
+        fzAcmdCheck(again.readOk);
+        auto& read = static_cast<PAudioClip&>(*again.object);
         fzAcmdCheck(read.getEditHistory().getCount() == entries);
         fzAcmdCheckHistory(read);
     }
@@ -157,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FStream* source = input.getSource((mode & 2) != 0);
     const std::int16_t byteOrder = input.getStream().byteOrder;
 
-    switch ((mode >> 2) & 3) {
+    const int kind = (mode >> 2) & 3;
+    switch (kind) {
         case 0: {
             CmRef<CmObject> read;
             {
@@ -178,21 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fzAcmdUseClip(*clip, byteOrder);
             break;
         }
-        case 2: {
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FBinaryObjectArchive archive(source, false);
-                if (!node->readObject(archive)) return 0;
-            }
-            fzAcmdFromTree(*node, byteOrder);
-            break;
-        }
         default: {
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FAttributeXmlArchive reader(source, false);
-                if (!reader.read("Clip", *node)) return 0;
-            }
+            const CmRef<FAttributes> node = FuzzSupport::readAttributeTree(source, kind != 2, "Clip");
+            if (!node) return 0;
             fzAcmdFromTree(*node, byteOrder);
             break;
         }

@@ -71,22 +71,10 @@ void fzClipSame(CmObject& read, PAudioClip& clip) {
 }
 
 void fzClipRoundTrips(PAudioClip& clip, std::int16_t byteOrder) {
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    bool written = false;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        written = writer.writeObject(&clip) && writer.getError() == kArchiveOk;
-    }
-    if (written) {
-        stream->rewind();
-        CmRef<CmObject> again;
-        {
-            FBinaryObjectArchive reader(stream.get(), false);
-            again = CmRef<CmObject>(reader.readObject("PAudioClip"));
-            fzClipCheck(again && reader.getError() == kArchiveOk);
-        }
-        fzClipSame(*again, clip);
+    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
+    if (again.written) {
+        fzClipCheck(again.readOk);
+        fzClipSame(*again.object, clip);
     }
     CmRef<FAttributes> node(new FAttributes);
     if (!clip.storeAttributes(*node)) return;

@@ -70,22 +70,10 @@ void fzClusSameLayout(const std::vector<FzClusPiece>& a, AudioCluster& b) {
 
 void fzClusRoundTrips(AudioCluster& cluster, std::int16_t byteOrder) {
     const std::vector<FzClusPiece> pieces = fzClusSound(cluster);
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    bool written = false;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        written = writer.writeObject(&cluster) && writer.getError() == kArchiveOk;
-    }
-    if (written) {
-        stream->rewind();
-        CmRef<CmObject> again;
-        {
-            FBinaryObjectArchive reader(stream.get(), false);
-            again = CmRef<CmObject>(reader.readObject("AudioCluster"));
-            fzClusCheck(again && reader.getError() == kArchiveOk);
-        }
-        fzClusSameLayout(pieces, static_cast<AudioCluster&>(*again));
+    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(cluster, byteOrder, "AudioCluster");
+    if (again.written) {
+        fzClusCheck(again.readOk);
+        fzClusSameLayout(pieces, static_cast<AudioCluster&>(*again.object));
     }
     CmRef<FAttributes> node(new FAttributes);
     if (!cluster.storeAttributes(*node)) return;

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
+#include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 
@@ -108,6 +111,49 @@ private:
 inline CmRef<CmObject> readArchivedObject(FStream* source, const char* className) {
     FBinaryObjectArchive archive(source, false);
     return CmRef<CmObject>(archive.readObject(className));
+}
+
+// An attribute tree read from the source: in its XML form under the root element
+// `rootName`, else in its binary object archive form. Null when none could be read; the
+// reader is gone when this returns.
+inline CmRef<FAttributes> readAttributeTree(FStream* source, bool xml, const char* rootName) {
+    CmRef<FAttributes> node(new FAttributes);
+    if (xml) {
+        FAttributeXmlArchive reader(source, false);
+        if (!reader.read(rootName, *node)) return {};
+    } else {
+        FBinaryObjectArchive archive(source, false);
+        if (!node->readObject(archive)) return {};
+    }
+    return node;
+}
+
+// What came of writing an object through a binary object archive and reading it back.
+struct BinaryRoundTrip {
+    bool written = false;    // the writer reported no error
+    bool readOk = false;     // an object came back and the reader reported no error
+    CmRef<CmObject> object;  // what came back; null when nothing did
+};
+
+// Writes `object` into a new memory stream of the byte order given and reads an object
+// of `className` back. `whileReading` (may be empty) sees what was read while the
+// reader, and what the reader holds, is still alive.
+inline BinaryRoundTrip binaryRoundTrip(CmObject& object, std::int16_t byteOrder, const char* className,
+                                       const std::function<void(CmObject*)>& whileReading = {}) {
+    BinaryRoundTrip result;
+    CmRef<FMemoryStream> stream(new FMemoryStream);
+    stream->byteOrder = byteOrder;
+    {
+        FBinaryObjectArchive writer(stream.get(), true);
+        result.written = writer.writeObject(&object) && writer.getError() == kArchiveOk;
+    }
+    if (!result.written) return result;
+    stream->rewind();
+    FBinaryObjectArchive reader(stream.get(), false);
+    result.object = CmRef<CmObject>(reader.readObject(className));
+    result.readOk = result.object && reader.getError() == kArchiveOk;
+    if (result.object && whileReading) whileReading(result.object.get());
+    return result;
 }
 
 // Objects that inputs can link into reference rings, which counted references never

@@ -54,23 +54,13 @@ CM_DEFINE_CLASS(FzProcBlockProcess, PAudioProcess);
 // Both stored forms again; the name must survive each.
 void fzProcRoundTrips(PAudioProcessCommand& command, std::int16_t byteOrder) {
     const std::string name = command.getName().getText();
-    CmRef<FMemoryStream> stream(new FMemoryStream);
-    stream->byteOrder = byteOrder;
-    bool written = false;
-    {
-        FBinaryObjectArchive writer(stream.get(), true);
-        written = writer.writeObject(&command) && writer.getError() == kArchiveOk;
-    }
-    if (written) {
-        stream->rewind();
-        CmRef<CmObject> again;
-        {
-            FBinaryObjectArchive reader(stream.get(), false);
-            again = CmRef<CmObject>(reader.readObject("PAudioProcessCommand"));
-            fzProcCheck(again && reader.getError() == kArchiveOk);
-            static_cast<PAudioCommand*>(again.get())->setClip(nullptr);
-        }
-        auto* read = static_cast<PAudioProcessCommand*>(again.get());
+    // The clip the reader made goes with the reader.
+    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(
+        command, byteOrder, "PAudioProcessCommand",
+        [](CmObject* read) { static_cast<PAudioCommand*>(read)->setClip(nullptr); });
+    if (again.written) {
+        fzProcCheck(again.readOk);
+        auto* read = static_cast<PAudioProcessCommand*>(again.object.get());
         fzProcCheck(name == read->getName().getText());
     }
     CmRef<FAttributes> node(new FAttributes);
@@ -117,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FStream* source = input.getSource((mode & 2) != 0);
     const std::int16_t byteOrder = input.getStream().byteOrder;
 
-    switch ((mode >> 2) & 3) {
+    const int kind = (mode >> 2) & 3;
+    switch (kind) {
         case 0: {
             FMemoryStream& block = input.getStream();
             if (block.getSize() <= 0) return 0;
@@ -139,21 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fzProcUse(*static_cast<PAudioProcessCommand*>(read.get()), byteOrder);
             break;
         }
-        case 2: {
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FBinaryObjectArchive archive(source, false);
-                if (!node->readObject(archive)) return 0;
-            }
-            fzProcFromTree(*node, byteOrder);
-            break;
-        }
         default: {
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FAttributeXmlArchive reader(source, false);
-                if (!reader.read("Command", *node)) return 0;
-            }
+            const CmRef<FAttributes> node = FuzzSupport::readAttributeTree(source, kind != 2, "Command");
+            if (!node) return 0;
             fzProcFromTree(*node, byteOrder);
             break;
         }

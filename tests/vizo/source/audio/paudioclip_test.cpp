@@ -16,6 +16,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
+#include "tests/support/noticecountinghub.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/audiofile/aclustertestfiles.h"
 #include "vizo/source/audio/mhitpointevent.h"
@@ -28,25 +29,6 @@ using Krelthorn::int64;
 
 namespace {
 
-// Keeps deferred notices instead of running the post-change step at once, so that the
-// change bits of a node can be read after the operation that notified.
-class PaclipRecordingHub : public CmDependencyHub {
-public:
-    PaclipRecordingHub() : previous(CmDependencyHub::instance()) { CmDependencyHub::install(this); }
-    ~PaclipRecordingHub() { CmDependencyHub::install(previous); }
-    PaclipRecordingHub(const PaclipRecordingHub&) = delete;
-    PaclipRecordingHub& operator=(const PaclipRecordingHub&) = delete;
-
-    bool addDependent(CmObject*, CmObject*) override { return true; }
-    bool removeDependent(CmObject*, CmObject*) override { return true; }
-    bool signalChange(CmObject*, std::int32_t) override { return true; }
-    void deferChange(CmObject*, std::int32_t) override { ++deferred; }
-
-    int deferred = 0;
-
-private:
-    CmDependencyHub* previous;
-};
 
 class PAudioClipTest : public ::testing::Test {
 protected:
@@ -264,7 +246,7 @@ TEST_F(PAudioClipTest, SetClusterWithTheSameClusterChangesNothing) {
     addHitpoint(*clip, 10.0, 20);
     clip->setIntAttribute("Stretch Preset", 9);  // an import would replace it
     AudioCluster* cluster = clip->getCluster();
-    PaclipRecordingHub hub;
+    NoticeCountingHub hub;
     clip->afterChanged();
     for (bool keepTime : {false, true}) {
         clip->setCluster(cluster, keepTime);
@@ -288,7 +270,7 @@ TEST_F(PAudioClipTest, KeepTimeScalesChildrenAndWarpScaleByTheRateRatio) {
     CmRef<AudioCluster> cluster48(new AudioCluster(path48.get(), false));
     clip->afterChanged();
 
-    PaclipRecordingHub hub;
+    NoticeCountingHub hub;
     clip->setCluster(cluster48.get(), true);
     EXPECT_GE(hub.deferred, 1);
     EXPECT_EQ(clip->getCluster(), cluster48.get());
@@ -315,7 +297,7 @@ TEST_F(PAudioClipTest, WithoutKeepTimeChildrenGoAndFileAttributesAreImported) {
     CmRef<AudioCluster> cluster48(new AudioCluster(path48.get(), false));
     clip->afterChanged();
 
-    PaclipRecordingHub hub;
+    NoticeCountingHub hub;
     clip->setCluster(cluster48.get(), false);
     EXPECT_GE(hub.deferred, 1);
     EXPECT_EQ(clip->getEventCount(), 0);
@@ -507,7 +489,7 @@ TEST_F(PAudioClipTest, SetPathMakesAClusterOrFollowsTheNewFile) {
     AudioCluster* cluster = clip->getCluster();
     CmRef<FNPath> sub(new FNPath("sub", files.getFolderPath(), kPathFolder));
     CmRef<FNPath> moved(new FNPath("path-a.wav", *sub, kPathFile));
-    PaclipRecordingHub hub;
+    NoticeCountingHub hub;
     clip->afterChanged();
     ASSERT_TRUE(clip->setPath(moved.get(), 0));
     EXPECT_EQ(clip->getCluster(), cluster);

@@ -17,6 +17,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
+#include "tests/support/noticecountinghub.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/audiofile/aclustertestfiles.h"
 #include "vizo/source/audio/paudioclip.h"
@@ -31,28 +32,6 @@ using Krelthorn::int64;
 
 namespace {
 
-// Keeps deferred notices instead of running the post-change step, so that the clip's
-// change bits and range can be read after a command ran, and counts the notices.
-class PacmdHub : public CmDependencyHub {
-public:
-    PacmdHub() : previous(CmDependencyHub::instance()) { CmDependencyHub::install(this); }
-    ~PacmdHub() { CmDependencyHub::install(previous); }
-    PacmdHub(const PacmdHub&) = delete;
-    PacmdHub& operator=(const PacmdHub&) = delete;
-
-    bool addDependent(CmObject*, CmObject*) override { return true; }
-    bool removeDependent(CmObject*, CmObject*) override { return true; }
-    bool signalChange(CmObject*, std::int32_t) override {
-        ++notices;
-        return true;
-    }
-    void deferChange(CmObject*, std::int32_t) override { ++notices; }
-
-    int notices = 0;
-
-private:
-    CmDependencyHub* previous;
-};
 
 // Sets the replaying flag for a scope and clears it again, also when a check fails.
 class PacmdReplaying {
@@ -109,7 +88,7 @@ protected:
     void clearReports(PAudioClip& target) {
         target.clearChangeFlags(0xFFFFFFFFu);
         target.resetExtent();
-        hub.notices = 0;
+        hub.reset();
     }
 
     // A clip with three executed entries: a replace by a stream, a deletion and an
@@ -174,7 +153,7 @@ protected:
     }
 
     AclusTest::WaveFolder files;
-    PacmdHub hub;
+    NoticeCountingHub hub;
     CmRef<PAudioClip> clip;
     std::vector<std::int16_t> original;
 };
@@ -201,20 +180,20 @@ TEST_F(PAudioCommandTest, ExecuteUndoRedoAddRemoveAndAddOneEntry) {
         EXPECT_EQ(clip->findHistoryEntry(command.get()), clip->getEditHistory().at(0));
         EXPECT_EQ(static_cast<PAudioEditData*>(clip->getEditHistory().at(0))->getPosition(), 300);
         EXPECT_EQ(clip->getChangeFlags(), expectedBits);
-        EXPECT_EQ(hub.notices, 1);
+        EXPECT_EQ(hub.notices(), 1);
 
         clearReports(*clip);
         command->undoWithoutHistory();
         EXPECT_EQ(clip->getEditHistory().getCount(), 0);
         EXPECT_EQ(clip->findHistoryEntry(command.get()), nullptr);
         EXPECT_EQ(clip->getChangeFlags(), expectedBits);
-        EXPECT_EQ(hub.notices, 1);
+        EXPECT_EQ(hub.notices(), 1);
 
         clearReports(*clip);
         command->redo();
         EXPECT_EQ(clip->getEditHistory().getCount(), 1);
         EXPECT_NE(clip->findHistoryEntry(command.get()), nullptr);
-        EXPECT_EQ(hub.notices, 1);
+        EXPECT_EQ(hub.notices(), 1);
 
         command->undoWithoutHistory();
         EXPECT_EQ(clip->getEditHistory().getCount(), 0);
@@ -245,7 +224,7 @@ TEST_F(PAudioCommandTest, ReplayingLeavesTheHistoryAndTheDependentsAlone) {
                 command->undoWithoutHistory();
             EXPECT_EQ(clip->getEditHistory().getCount(), 1);
             EXPECT_EQ(clip->findHistoryEntry(command.get()), nullptr);
-            EXPECT_EQ(hub.notices, 0);
+            EXPECT_EQ(hub.notices(), 0);
             EXPECT_EQ(clip->getChangeFlags() & ~MDataNode::kChangeContent, expectedBits);
             EXPECT_FALSE(clip->isBusy());
         }

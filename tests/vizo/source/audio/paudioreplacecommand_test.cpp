@@ -18,6 +18,7 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "frame/source/storage/fnpath.h"
+#include "tests/support/noticecountinghub.h"
 #include "tests/support/objectroundtrip.h"
 #include "tests/vizo/source/audio/audioversionarchive.h"
 #include "tests/vizo/source/audiofile/aclustertestfiles.h"
@@ -32,28 +33,6 @@ using Krelthorn::int64;
 
 namespace {
 
-// Keeps deferred notices instead of running the post-change step, so that the clip's
-// change bits and changed range can be read after a command ran.
-class ParepHub : public CmDependencyHub {
-public:
-    ParepHub() : previous(CmDependencyHub::instance()) { CmDependencyHub::install(this); }
-    ~ParepHub() { CmDependencyHub::install(previous); }
-    ParepHub(const ParepHub&) = delete;
-    ParepHub& operator=(const ParepHub&) = delete;
-
-    bool addDependent(CmObject*, CmObject*) override { return true; }
-    bool removeDependent(CmObject*, CmObject*) override { return true; }
-    bool signalChange(CmObject*, std::int32_t) override {
-        ++notices;
-        return true;
-    }
-    void deferChange(CmObject*, std::int32_t) override { ++notices; }
-
-    int notices = 0;
-
-private:
-    CmDependencyHub* previous;
-};
 
 // libsndfile: the reference reader for what lies in a Wave file.
 std::vector<std::int16_t> parepSndfileSamples(const std::string& diskPath) {
@@ -117,11 +96,11 @@ protected:
     void clearReports() {
         clip->clearChangeFlags(0xFFFFFFFFu);
         clip->resetExtent();
-        hub.notices = 0;
+        hub.reset();
     }
 
     AclusTest::WaveFolder files;
-    ParepHub hub;
+    NoticeCountingHub hub;
     CmRef<PAudioClip> clip;
     std::vector<std::int16_t> original;
 };
@@ -297,7 +276,7 @@ TEST_F(PAudioReplaceCommandTest, UndoThatCannotRestoreKeepsTheAudioAndTheEntry) 
     EXPECT_EQ(clip->getEditHistory().getCount(), 2);
     EXPECT_NE(clip->findHistoryEntry(cut.get()), nullptr);
     EXPECT_EQ(cut->getInsertedFrames(), -100);
-    EXPECT_EQ(hub.notices, 0);
+    EXPECT_EQ(hub.notices(), 0);
     EXPECT_FALSE(clip->isBusy());
 
     // The other entry, whose undo data is intact, still goes back.
@@ -314,7 +293,7 @@ TEST_F(PAudioReplaceCommandTest, DeactivatedCommandChangesNothing) {
     EXPECT_EQ(clipSamples(), original);
     EXPECT_EQ(clip->getEditHistory().getCount(), 0);
     EXPECT_EQ(clip->getChangeFlags(), 0u);
-    EXPECT_EQ(hub.notices, 0);
+    EXPECT_EQ(hub.notices(), 0);
     command->undoWithoutHistory();
     EXPECT_EQ(clipSamples(), original);
     EXPECT_EQ(command->getInsertedFrames(), 0);
