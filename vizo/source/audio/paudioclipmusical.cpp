@@ -18,6 +18,7 @@
 #include "frame/source/gui/gactionprocessor.h"
 #include "vizo/source/audio/aiffrexdata.h"
 #include "vizo/source/audio/maudioevent.h"
+#include "vizo/source/audio/mfadecommands.h"
 #include "vizo/source/audio/paudioclipaccessor.h"
 #include "vizo/source/audio/paudiowarpscale.h"
 #include "vizo/source/audio/pclipcommands.h"
@@ -345,29 +346,35 @@ void PAudioClip::addGridOffsetCommands(PAudioWarpScale* oldScale, MMacroCommand*
     }
     CmRef<PAudioWarpScale> heldScale(newScale);
 
-    // The event's snap point would follow the offset here; its command does not exist in
-    // this build, so events keep their snap points.
-    if (musical && oldScale && newScale) {
-        MusicalPlacedEvents placed(*this);
-        for (const MusicalPlacedEvents::Placed& entry : placed.get()) {
-            double length = 0.0;
-            double offset = 0.0;
-            if (!eventSizeForWarp(entry.event, entry.context, oldScale, newScale, length, offset))
-                continue;
-            MDataNode* container =
-                entry.context->getNode() ? entry.context->getNode() : entry.event->getContainerNode();
-            auto* size = new MSizeCommand(entry.event, container, entry.event->getStart(), length,
-                                          offset, false);
-            size->setOption(MSizeCommand::kChangeStart, false);
-            musicalAppend(*macro, size);
-        }
-    }
-
-    if (!macro->containsClass("MGridOffsetCommand")) return;
+    // A new grid offset also moves the events' snap points and the clip's sync point to
+    // it.
+    const bool offsetChanged = macro->containsClass("MGridOffsetCommand");
     double rate = 0.0;
     if (MRoot* root = getRoot()) rate = root->getSampleRate();
     if (!musicalUsableRate(rate)) rate = getSampleRate();
-    if (!musicalUsableRate(rate)) return;
+    const bool haveRate = musicalUsableRate(rate);
+    const bool resize = musical && oldScale && newScale;
+    if (resize || (offsetChanged && (musical || haveRate))) {
+        // Snap points count in the clip's domain: ticks on the grid's tempo in musical
+        // mode, frames otherwise.
+        const double snap = musical ? grid->secondsToTicks(grid->getOffset()) : grid->getOffset() * rate;
+        MusicalPlacedEvents placed(*this);
+        for (const MusicalPlacedEvents::Placed& entry : placed.get()) {
+            MDataNode* container =
+                entry.context->getNode() ? entry.context->getNode() : entry.event->getContainerNode();
+            double length = 0.0;
+            double offset = 0.0;
+            if (resize && eventSizeForWarp(entry.event, entry.context, oldScale, newScale, length, offset)) {
+                auto* size = new MSizeCommand(entry.event, container, entry.event->getStart(), length,
+                                              offset, false);
+                size->setOption(MSizeCommand::kChangeStart, false);
+                musicalAppend(*macro, size);
+            }
+            if (offsetChanged) musicalAppend(*macro, new MSnapPointCommand(entry.event, container, snap));
+        }
+    }
+
+    if (!offsetChanged || !haveRate) return;
     const auto position = static_cast<double>(musicalWholeFrames(grid->getOffset() * rate));
     MMarkerEvent* marker = nullptr;
     {

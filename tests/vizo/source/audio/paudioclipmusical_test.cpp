@@ -675,7 +675,7 @@ TEST_F(MusicalClipTest, WithoutAnOffsetCommandTheSyncPointStays) {
 TEST_F(MusicalClipTest, GridOffsetInMusicalModeSetsANewWarpScale) {
     makeClip(88200, 4);
     makeProject();
-    addEvent(1.0, 960.0, 0.0);
+    MAudioEvent* event = addEvent(1.0, 960.0, 0.0);
     CmRef<MMacroCommand> toMusical(new MMacroCommand);
     ASSERT_TRUE(clip->setMusicalMode(toMusical.get(), true));
     toMusical->execute();
@@ -691,6 +691,21 @@ TEST_F(MusicalClipTest, GridOffsetInMusicalModeSetsANewWarpScale) {
     ASSERT_GE(now->getTabCount(), 2);
     EXPECT_DOUBLE_EQ(now->getTab(1)->getPosition(), 0.25 * kMusRate);
     EXPECT_EQ(clip->getSyncPoint(), static_cast<int64>(0.25 * kMusRate));
+    // The event's snap point counts ticks in musical mode.
+    EXPECT_DOUBLE_EQ(event->getSnapPoint(), grid()->secondsToTicks(0.25));
+}
+
+TEST_F(MusicalClipTest, GridOffsetMovesTheEventsSnapPointsAndUndoBringsThemBack) {
+    makeClip(88200, 4);
+    makeProject();
+    MAudioEvent* event = addEvent(1.0, 20000.0, 0.0);
+    event->setSnapPoint(100.0);
+    CmRef<MMacroCommand> macro = musPerformedMacro(new MGridOffsetCommand(grid(), clip.get(), 0.5));
+    clip->addGridOffsetCommands(nullptr, macro.get());
+    EXPECT_EQ(musCommands(*macro, "MSnapPointCommand").size(), 1u);
+    EXPECT_DOUBLE_EQ(event->getSnapPoint(), 0.5 * kMusRate);
+    macro->undo();
+    EXPECT_DOUBLE_EQ(event->getSnapPoint(), 100.0);
 }
 
 // ---------------------------------------------------------------- warp changes
