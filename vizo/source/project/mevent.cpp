@@ -519,6 +519,38 @@ bool MEvent::getOffsetLimits(CmObject* /*context*/, double& minimum, double& max
     return true;
 }
 
+namespace {
+
+MContext* meventContextOf(CmObject* object) {
+    return object && object->isA("MContext") ? static_cast<MContext*>(object) : nullptr;
+}
+
+}  // namespace
+
+bool MEvent::getSizeLimits(CmObject* context, bool /*sizing*/, double& minStart, double& maxStart,
+                           double& minEnd, double& maxEnd) {
+    // How close start and end may come: an event never shrinks to nothing by sizing.
+    constexpr double kLeast = 0.0001;
+    // The farthest end the time line offers (100 days in seconds).
+    constexpr double kLatestEnd = 8640000.0;
+    const MContext* owner = meventContextOf(context);
+    const double start = owner ? owner->eventStart(this) : getStart();
+    const double end = owner ? owner->eventEnd(this) : getStart() + getLength();
+    minStart = 0.0;
+    maxStart = end - kLeast;
+    minEnd = start + kLeast;
+    maxEnd = kLatestEnd;
+    return true;
+}
+
+void MEvent::trimStart(CmObject* context, double amount) {
+    if (const MContext* owner = meventContextOf(context)) owner->shiftEventStart(this, amount);
+}
+
+void MEvent::trimEnd(CmObject* context, double amount) {
+    if (const MContext* owner = meventContextOf(context)) owner->shortenEvent(this, amount);
+}
+
 bool MEvent::writeNode(FAttributes& attributes) {
     MDataNode* node = getNode();
     if (!node) return true;

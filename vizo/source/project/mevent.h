@@ -196,6 +196,19 @@ public:
     virtual bool snapPosition(CmObject* /*context*/, double& /*position*/) { return false; }
     // The lowest and highest finite doubles; true.
     virtual bool getOffsetLimits(CmObject* context, double& minimum, double& maximum);
+    // Global times (through the context, an MContext; the own times without one) within
+    // which the start and the end may be moved: from 0 to just before the end, and from
+    // just after the start to 8640000 seconds; true. `sizing` is set when the caller
+    // resizes rather than moves the event; event kinds whose content bounds their size
+    // answer tighter limits then.
+    virtual bool getSizeLimits(CmObject* context, bool sizing, double& minStart, double& maxStart,
+                               double& minEnd, double& maxEnd);
+    // Moves the start later by the global amount, the length shorter and the offset
+    // higher by the same, so that the content stays in place. Nothing without an
+    // MContext.
+    virtual void trimStart(CmObject* context, double amount);
+    // Shortens the global length by the amount, not below 0. Nothing without an MContext.
+    virtual void trimEnd(CmObject* context, double amount);
     virtual bool isTrack() const { return false; }
     virtual bool isPart() const { return false; }
     // True for events without extent, which range operations treat as a point.

@@ -308,6 +308,39 @@ TEST_F(ContextTest, SetEventEndAndShiftEventStart) {
     EXPECT_NEAR(context->eventOffset(part), 1.5, 1e-9);
 }
 
+TEST_F(ContextTest, EventBaseSizesAndTrimsThroughItsContext) {
+    CtxProject project(musical(), 2.0, 0.0, 0.0);
+    CmRef<MContext> context(MContext::createForNode(project.trackNode));
+    CtxEvent* part = project.part.get();
+    context->setEventEnd(part, 8.0);
+
+    double minStart = -1.0;
+    double maxStart = -1.0;
+    double minEnd = -1.0;
+    double maxEnd = -1.0;
+    ASSERT_TRUE(part->getSizeLimits(context.get(), true, minStart, maxStart, minEnd, maxEnd));
+    EXPECT_EQ(minStart, 0.0);
+    EXPECT_NEAR(maxStart, 8.0 - 0.0001, 1e-9);
+    EXPECT_NEAR(minEnd, 2.0 + 0.0001, 1e-9);
+    EXPECT_EQ(maxEnd, 8640000.0);
+
+    part->trimStart(context.get(), 1.5);
+    EXPECT_NEAR(context->eventStart(part), 3.5, 1e-9);
+    EXPECT_NEAR(context->eventEnd(part), 8.0, 1e-9);
+    EXPECT_NEAR(context->eventOffset(part), 1.5, 1e-9);
+    part->trimEnd(context.get(), 2.0);
+    EXPECT_NEAR(context->eventEnd(part), 6.0, 1e-9);
+    part->trimEnd(context.get(), 100.0);
+    EXPECT_EQ(part->getLength(), 0.0);
+
+    // Without a context the trims change nothing.
+    const double start = part->getStart();
+    part->trimStart(nullptr, 1.0);
+    part->trimEnd(project.trackNode, 1.0);
+    EXPECT_EQ(part->getStart(), start);
+    EXPECT_EQ(part->getLength(), 0.0);
+}
+
 TEST_F(ContextTest, TouchingEventsOverlapByZero) {
     CtxProject project(ctxSeconds(), 0.0, 1.0);
     CmRef<MContext> context(MContext::createForNode(project.partNode));
