@@ -87,6 +87,12 @@ MEvent* MAudioEvent::copy(Krelthorn::int32 mode) {
 }
 
 Krelthorn::tresult MAudioEvent::queryInterface(const Krelthorn::TUID iid, void** obj) {
+    if (!obj) return Krelthorn::kInvalidArgument;
+    if (iid && Krelthorn::uidEquals(iid, Krelthorn::IAudioEvent::iid)) {
+        addRef();
+        *obj = static_cast<Krelthorn::IAudioEvent*>(this);
+        return Krelthorn::kResultOk;
+    }
     return MEvent::queryInterface(iid, obj);
 }
 

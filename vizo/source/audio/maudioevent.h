@@ -17,12 +17,62 @@
 // carries the clip as a handle of the open FInProcessCopyHandles scope, which holds every
 // clip it hands out until it closes; a reader refuses a handle its scope does not know.
 //
+// Editing (maudioeventediting.cpp): split, glue, trimming, size and offset limits,
+// snapping to a zero crossing and the time-domain conversion take global times
+// (seconds) seen through the context of the event's container. None of them executes a
+// command: split and glue hand new events to the caller, the conversion adds commands
+// to the caller's macro. Krelthorn::IAudioEvent changes the event either at once or, with
+// a project edit, as the model's own undoable commands.
+//
 // Threading: UI thread only, like the rest of the project model.
 
 #include <cstdint>
 #include <string>
 
 #include "vizo/source/project/mevent.h"
+
+namespace Krelthorn {
+class IAudioClip;
+
+// The face of an audio event for components. Slot order after the three operations of
+// FUnknown is fixed. Setters answer 0 or kInvalidArgument; a context is accepted when
+// it is the program's MContext (the clip setter: an MEditContext), a project edit when
+// it is the program's PProjectEdit. With a project edit not in its direct mode (2) a
+// setter hands the matching command to the edit and changes nothing itself; otherwise
+// it changes the event at once. Interfaces handed out carry no reference.
+class IAudioEvent : public FUnknown {
+public:
+    // The bound clip's face, or null.
+    virtual IAudioClip* getEventClip() = 0;
+    // A null clip unbinds; anything but a PAudioClip is refused. Directly, an event of
+    // length exactly 0 first takes the clip's length in frames.
+    virtual tresult setEventClip(FUnknown* context, FUnknown* clip, FUnknown* edit) = 0;
+    // Null when empty.
+    virtual const char* getEventDescription() = 0;
+    virtual tresult setEventDescription(FUnknown* context, const char* text, FUnknown* edit) = 0;
+    // Linear gain.
+    virtual float getEventVolume() = 0;
+    virtual tresult setEventVolume(FUnknown* context, float volume, FUnknown* edit) = 0;
+    // Global lengths (seconds): the fade-in measured from the start, the fade-out back
+    // from the end; 0 without a valid context. The setters need a valid context always.
+    virtual double getFadeInTime(FUnknown* context) = 0;
+    virtual tresult setFadeInTime(FUnknown* context, double length, FUnknown* edit) = 0;
+    virtual double getFadeOutTime(FUnknown* context) = 0;
+    virtual tresult setFadeOutTime(FUnknown* context, double length, FUnknown* edit) = 0;
+    // The crossfade partners, or null.
+    virtual IAudioEvent* getNextCrossfadeEvent() = 0;
+    virtual IAudioEvent* getPreviousCrossfadeEvent() = 0;
+    // Another audio event becomes the next partner; anything else (null included) ends
+    // the crossfade into the next partner.
+    virtual tresult setCrossfadeEvent(FUnknown* context, FUnknown* other, FUnknown* edit) = 0;
+
+    static constexpr TUID iid = KRELTHORN_UID(0x02E2246D, 0x915A41FB, 0x8F589069, 0xE33CBB17);
+
+protected:
+    ~IAudioEvent() = default;
+};
+
+}  // namespace Krelthorn
 
 class FMessage;
 class MFade;
@@ -32,7 +82,7 @@ class MInterpolator;
 class PAudioClip;
 class TWarpContext;
 
-class MAudioEvent : public MEvent {
+class MAudioEvent : public MEvent, public Krelthorn::IAudioEvent {
     CM_DECLARE_CLASS(MAudioEvent, MEvent)
 public:
     // Binary form version: 1 added volume, 2 moved times into the clip's domain, 3
@@ -63,8 +113,11 @@ public:
     // Unlinks both crossfade partners, leaves the clip's referrers and releases it.
     ~MAudioEvent() override;
 
-    // --- CmObject ---
+    // --- CmObject / FUnknown: all faces share the object's count ---
+    // Krelthorn::IAudioEvent with a reference; anything else as the event base.
     Krelthorn::tresult queryInterface(const Krelthorn::TUID iid, void** obj) override;
+    Krelthorn::uint32 addRef() override { return addRefCount(); }
+    Krelthorn::uint32 release() override { return releaseCount(); }
     bool readBinary(FBinaryArchive& archive) override;
     bool writeBinary(FBinaryArchive& archive) override;
     bool storeAttributes(FAttributes& attributes) override;
@@ -100,6 +153,68 @@ public:
     TTimeDomain getTimeDomain() const override;
     Krelthorn::int16 getTranspose() const override;
     Krelthorn::int16 getRootKey() const override;
+
+    // --- editing (maudioeventediting.cpp) ---
+    // Without a clip the event base's split. With a clip, a piece lying inside a
+    // crossfade is dropped: the right one when the position is at or after the start of
+    // the crossfade into the next partner, the left one when it is at or before the end
+    // of the previous partner. The left piece keeps a fade-in no longer than itself and
+    // no fade-out, the right piece a fade-out no longer than itself and no fade-in. True
+    // when a piece remains (one reference each for the caller).
+    bool split(MContext* context, double position, MEvent*& left, MEvent*& right) override;
+    // With another audio event (an MContext needed): the same clip at the same clip
+    // origin (within 1e-5 s) gives one event from the earlier start to the later end
+    // with the later event's fade-out; otherwise, on a track, a new audio part event
+    // holding copies of both at their places. With an audio part event the part takes
+    // this event in. None for anything else. One reference for the caller.
+    MEvent* glue(CmObject* context, MEvent* other) override;
+    // The event base's conversion, then the fade lengths and the snap point re-expressed
+    // in the new domain over the same global time (only those above 0; only through a
+    // context of the container). False when the base refuses.
+    bool convertTimeDomain(MContext* context, MMacroCommand* macro, const TTimeDomain& domain,
+                           CmContainer* visited) override;
+    // Moves the global position to the clip's zero crossing nearest to it (through the
+    // warp transforms, at the project's rate); unchanged when there is none, without a
+    // clip or without a context. Always true.
+    bool snapPosition(CmObject* context, double& position) override;
+    // Global limits within which the event's edges may be moved: the start no later and
+    // the end no earlier than one sample short of a crossfade partner or the other edge;
+    // with a clip, `sizing` (content stays in place) bounds them by the clip's audio, and
+    // flag 0x1 lifts the end's bound. False, outputs untouched, without an MContext.
+    bool getSizeLimits(CmObject* context, bool sizing, double& minStart, double& maxStart,
+                       double& minEnd, double& maxEnd) override;
+    // With a clip: 0 to the clip's length (warped, seconds) less the event's global
+    // length, negative for an event longer than its clip; false without an MContext.
+    // Without a clip the event base's full range.
+    bool getOffsetLimits(CmObject* context, double& minimum, double& maximum) override;
+    // Moves the start later by the global amount (length shorter, offset larger); a
+    // fade-in keeps its global end, a fade-out that would begin before the new start is
+    // first cut to it. Nothing without an MContext.
+    void trimStart(CmObject* context, double amount) override;
+    // Shortens the global length by the amount (not below 0); a fade-out keeps its global
+    // start, a fade-in that would end after the new end is first cut to it.
+    void trimEnd(CmObject* context, double amount) override;
+
+    // --- Krelthorn::IAudioEvent ---
+    Krelthorn::IAudioClip* getEventClip() override;
+    Krelthorn::tresult setEventClip(Krelthorn::FUnknown* context, Krelthorn::FUnknown* clip,
+                                    Krelthorn::FUnknown* edit) override;
+    const char* getEventDescription() override { return getDescription(); }
+    Krelthorn::tresult setEventDescription(Krelthorn::FUnknown* context, const char* text,
+                                           Krelthorn::FUnknown* edit) override;
+    float getEventVolume() override { return volume; }
+    Krelthorn::tresult setEventVolume(Krelthorn::FUnknown* context, float value,
+                                      Krelthorn::FUnknown* edit) override;
+    double getFadeInTime(Krelthorn::FUnknown* context) override;
+    Krelthorn::tresult setFadeInTime(Krelthorn::FUnknown* context, double value,
+                                     Krelthorn::FUnknown* edit) override;
+    double getFadeOutTime(Krelthorn::FUnknown* context) override;
+    Krelthorn::tresult setFadeOutTime(Krelthorn::FUnknown* context, double value,
+                                      Krelthorn::FUnknown* edit) override;
+    Krelthorn::IAudioEvent* getNextCrossfadeEvent() override;
+    Krelthorn::IAudioEvent* getPreviousCrossfadeEvent() override;
+    Krelthorn::tresult setCrossfadeEvent(Krelthorn::FUnknown* context, Krelthorn::FUnknown* other,
+                                         Krelthorn::FUnknown* edit) override;
 
     // --- Krelthorn::IProjectObject2 ---
     bool isKind(const char* kind) override;

@@ -54,21 +54,6 @@ constexpr const char* kPaclipRex = "RexAttribute";
 // A rate a domain or a factor can be built from.
 bool paclipUsableRate(double rate) noexcept { return std::isfinite(rate) && rate > 0.0; }
 
-// The text of a file attribute, null when absent or not a text.
-const char* paclipFileText(KrMedia::PAttributes* attributes, const char* name,
-                           TaggedValue& holder) {
-    if (!attributes || attributes->getAttribute(name, holder) != Krelthorn::kResultOk) return nullptr;
-    return holder.getText();
-}
-
-bool paclipContains(const Krelthorn::String& text, const char* pattern) {
-    return text.findChars(pattern) >= 0;
-}
-
-bool paclipStartsWith(const Krelthorn::String& text, const char* pattern) {
-    return text.findChars(pattern) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -589,57 +574,7 @@ bool PAudioClip::removeAllEvents() {
     return any;
 }
 
-void PAudioClip::importFileAttributes() {
-    removeAllEvents();
-    AudioFile* file = getFirstFile();
-    int64 preset = -1;
-    if (file && file->hasMark())
-        setStretchPreset(4);
-    else if (!getIntAttribute(kPaclipStretchPreset, preset) || preset < 0 || preset > 5)
-        setStretchPreset(stretchPresetFromCategory());
-    // Regions, hitpoints, sync point, grid, musical mode and origin time come from the
-    // file's metadata once that import is built.
-}
-
-int32 PAudioClip::stretchPresetFromCategory() const {
-    KrMedia::PAttributes* attributes = getFileAttributes();
-    TaggedValue holdCategory;
-    TaggedValue holdInstrument;
-    TaggedValue holdCharacter;
-    const char* categoryText = paclipFileText(attributes, "MusicalCategory", holdCategory);
-    if (!categoryText) return 4;
-    const char* instrumentText = paclipFileText(attributes, "MusicalInstrument", holdInstrument);
-    const char* characterText = paclipFileText(attributes, "MusicalCharacter", holdCharacter);
-    const Krelthorn::String category(categoryText);
-    const Krelthorn::String instrument(instrumentText ? instrumentText : "");
-    const Krelthorn::String character(characterText ? characterText : "");
-
-    int32 preset = 4;
-    if (paclipContains(category, "Keyboard") &&
-        (paclipContains(instrument, "Clavi") || paclipContains(instrument, "Harpsichord")))
-        preset = 1;
-    if (paclipStartsWith(category, "Guitar") || paclipStartsWith(category, "Bass")) {
-        if (!paclipContains(character, "Soft")) preset = 1;
-    } else if (paclipContains(category, "Brass") || paclipContains(category, "Woodwinds")) {
-    } else if (paclipContains(category, "Synth Pad")) {
-        if (paclipContains(instrument, "Synth  Choir") || paclipContains(instrument, "Analog") ||
-            paclipContains(instrument, "Digital"))
-            preset = 2;
-    } else if (paclipStartsWith(category, "Chromatic")) {
-        preset = 1;
-    } else if (paclipStartsWith(category, "Drum")) {
-        preset = 4;
-    } else if (paclipContains(category, "Vocal")) {
-        if (!paclipContains(character, "Single") && !paclipContains(instrument, "Lead Vocal") &&
-            !paclipContains(instrument, "Adlibs") &&
-            (paclipContains(instrument, "Rap") || paclipContains(instrument, "FX") ||
-             paclipContains(instrument, "Spoken")))
-            preset = 3;
-        if (paclipContains(character, "Ensemble")) preset = 4;
-    }
-    if (paclipContains(instrument, "Other") && !paclipContains(category, "Chromatic Perc.")) preset = 4;
-    return preset;
-}
+// importFileAttributes and stretchPresetFromCategory: paudioclipimport.cpp.
 
 void PAudioClip::setCluster(AudioStream* newCluster, bool keepTime) {
     if (static_cast<AudioStream*>(cluster) == newCluster) return;

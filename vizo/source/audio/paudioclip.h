@@ -42,14 +42,15 @@ class MAudioEvent;
 class MContext;
 class MEvent;
 class MMacroCommand;
+class MRoot;
 class PAudioCommand;
 class PAudioEditData;
-class MRoot;
 class PAudioImage;
 class PAudioWarpScale;
 class PGridDefinition;
 class PPool;
 class PRhythmInfo;
+class UProgressHook;
 
 namespace KrMedia {
 class PAttributes;
@@ -217,8 +218,9 @@ public:
                                     Krelthorn::FUnknown* edit) override;
 
     // --- audio ---
-    // Reads the first file's metadata into the clip: the child events are removed and
-    // the stretch preset is set from the file.
+    // Reads the first file's metadata into the clip: child events are replaced (with the
+    // undo steps that edited them) by the file's regions and hitpoints; stretch preset,
+    // origin time, sync point, grid definition and the musical-mode check follow the file.
     void importFileAttributes();
     // The stretch preset the first file's musical category suggests (4 without one).
     Krelthorn::int32 stretchPresetFromCategory() const;
@@ -397,9 +399,77 @@ public:
     // --- end musical mode ---
 
     // --- clip file operations (paudioclipfiles.cpp) ---
+    // The zero crossing nearest to the position (frames), searching forward and backward
+    // through 16-bit samples of every channel; a tie goes to the backward one. Digital
+    // silence, a failed read or an accessor that does not open give the position back.
+    Krelthorn::int64 findZeroCrossing(Krelthorn::int64 position);
+
+    // One used range of the clip's audio in frames of its file, for minimizing: the first
+    // frame, one past the last, and where it begins in the minimized file.
+    struct PClipRange {
+        Krelthorn::int64 start = 0;
+        Krelthorn::int64 end = 0;
+        Krelthorn::int64 newStart = 0;
+        bool operator==(const PClipRange&) const = default;
+    };
+    // What the file operations remember while the program runs: whether the answer to
+    // the write-protection question of freezing is to be kept, that answer (1 replace,
+    // 2 new file, 0 or 3 cancel), and whether "yes" was given while minimizing.
+    struct FileAnswers {
+        bool rememberProtected = false;
+        Krelthorn::int32 protectedAnswer = 0;
+        bool minimizeConfirmed = false;
+    };
+    // The program's one set (UI thread).
+    static FileAnswers& fileAnswers() noexcept;
+
+    // Bit of freezeEdits' flags: questions and warnings are shown.
+    static constexpr Krelthorn::int32 kFileOpInteractive = 0x1;
+
+    // Copies `frameCount` frames from `startFrame` (0 or less, or more than there is:
+    // everything from the start) into a new file: at `target` in the cluster's format,
+    // else a new version beside the cluster's file. `buffer`, when given, holds 16384
+    // frames of the cluster's format. The new cluster with one reference for the caller;
+    // null when there is not enough space (a warning), nothing to copy, a file exists at
+    // the target, or the copy failed or was cancelled (no new file is left).
+    [[nodiscard]] AudioCluster* copyToNewFile(FPath* target, bool checkSpace,
+                                              UProgressHook* progress,
+                                              Krelthorn::int64 startFrame,
+                                              Krelthorn::int64 frameCount, void* buffer);
+    // Writes the processed audio into a plain file, replacing the original or as a new
+    // file, and empties the process history; see the .cpp. False when refused, cancelled
+    // or failed (the clip and its history unchanged); true without history.
+    bool freezeEdits(Krelthorn::int32 flags, FPath* target, UProgressHook* progress);
+    // Shrinks the file to the ranges the project's events use (with a short silence
+    // between them) and moves the events' offsets along; the undo history, the process
+    // history and the clip's child events are emptied. With `testOnly` only whether it
+    // would shrink. With a target the clip moves to that file, else the new file takes
+    // the old one's name. False when refused, when nothing would shrink or on failure
+    // (the original file and the clip stay as they were).
+    bool minimizeFile(bool testOnly, UProgressHook* progress, FPath* target,
+                      FPath* imagesFolder);
+    // False for a count below 1 and while the program has no clipboard for audio.
+    bool copyRangeToClipboard(Krelthorn::int64 startFrame, Krelthorn::int64 frameCount);
     // --- end clip file operations ---
 
     // --- metadata import and information texts (paudioclipimport.cpp) ---
+    // (importFileAttributes and stretchPresetFromCategory, declared above, live there
+    // too.)
+    // "<kHz> kHz   <bits> bits   <channels>   <length text>", the channel text "Mono",
+    // "Stereo" or "<n> Channels" (translated). False without audio.
+    bool getInfoText(Krelthorn::String& text) const override;
+    // The first file's type description; "REX - <tempo> bpm" when its attributes hold a
+    // "RexAttribute" object; "Broadcast Wave File" for a Wave file with the broadcast
+    // chunk. False without a first file.
+    bool getTypeText(Krelthorn::String& text) const override;
+    // One line per broadcast-wave value of the first file: label, and the value when it
+    // has one. False without a first file.
+    bool getBroadcastInfoText(Krelthorn::String& text) const;
+    // Without a file the pool item takes a different value. With one the value is
+    // folded into one day and turned into seconds at the file's rate; a value that
+    // differs from the file's "AudioOriginTime" is written there (header updated) and
+    // the pool item takes the folded time (change bit 0x800).
+    void setOriginTime(double seconds) override;
     // --- end metadata import ---
 
 private:

@@ -598,6 +598,8 @@ TEST_F(ClipSettingsFile, SyncPointNeedsAWritableFile) {
 // ---------------------------------------------------------------- grid, rhythm, warp
 
 TEST_F(ClipSettingsFile, GridDefinitionIsMadeFromTheFileOnRequest) {
+    // The import gave the new clip a grid of its own; start without one.
+    clip->setGridDefinition(nullptr);
     clip->clearChangeFlags(0xFFFFFFFFu);
     // Without musical values and without force the file gives no grid.
     EXPECT_EQ(clip->gridFromFile(false), nullptr);
@@ -678,6 +680,8 @@ TEST(PAudioClipSettings, WarpScaleSetAndRemove) {
 // ---------------------------------------------------------------- bars and beats
 
 TEST_F(ClipSettingsFile, BarsAndBeatsFromGridElseFile) {
+    // Without the grid the import made, the answer comes from the file.
+    clip->setGridDefinition(nullptr);
     int32 bars = -1;
     int32 beats = -1;
     EXPECT_FALSE(clip->getBarsAndBeats(bars, beats));

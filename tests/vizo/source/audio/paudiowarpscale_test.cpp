@@ -19,6 +19,7 @@
 #include "tests/support/allocationcap.h"
 #include "tests/support/expandingstream.h"
 #include "tests/support/objectroundtrip.h"
+#include "tests/vizo/source/project/activeproject.h"
 #include "tests/vizo/source/project/ctxfixtures.h"
 #include "vizo/source/project/iprojectdocument.h"
 #include "vizo/source/project/mprojectmanager.h"
@@ -75,41 +76,6 @@ public:
 
 private:
     Krelthorn::ITempoTrack* tempo;
-};
-
-class PwsSetup : public IProjectSetup {
-public:
-    explicit PwsSetup(double rate) : rate(rate) {}
-    double getEffectiveSampleRate() override { return rate; }
-    double getNominalSampleRate() override { return rate; }
-    std::int32_t getRecordFormat() override { return 24; }
-    void apply() override {}
-
-private:
-    double rate;
-};
-
-// A project manager with one active root whose set-up runs at `rate`, published for
-// the life of the scope.
-class PwsActiveProject {
-public:
-    explicit PwsActiveProject(double rate) : setup(rate), root(new MRoot(nullptr)) {
-        MProject::setInstance(&manager);
-        root->setProjectSetup(&setup);
-        manager.addRoot(root.get());
-        EXPECT_TRUE(manager.setActiveRoot(root.get()));
-    }
-    ~PwsActiveProject() {
-        manager.removeRoot(root.get());
-        MProject::setInstance(nullptr);
-    }
-    PwsActiveProject(const PwsActiveProject&) = delete;
-    PwsActiveProject& operator=(const PwsActiveProject&) = delete;
-
-private:
-    PwsSetup setup;
-    MProject manager;
-    CmRef<MRoot> root;
 };
 
 std::vector<char> pwsBytes(std::initializer_list<std::int32_t> counts, std::initializer_list<double> values) {
@@ -277,7 +243,7 @@ TEST(PAudioWarpScale, OwnerlessDomainsFollowTheActiveProjectRate) {
         EXPECT_DOUBLE_EQ(samples.getPeriod(), 1.0 / MRoot::kDefaultSampleRate);
     }
     {
-        PwsActiveProject project(48000.0);
+        ActiveProjectAtRate project(48000.0);
         const TTimeDomain samples = scale->getSampleDomain();
         EXPECT_EQ(samples.getType(), TTimeDomain::kSamples);
         EXPECT_DOUBLE_EQ(samples.getPeriod(), 1.0 / 48000.0);
