@@ -74,7 +74,10 @@ protected:
 
 }  // namespace Krelthorn
 
+class AudioStream;
+class AudioWarpStream;
 class FMessage;
+class ITransposeContext;
 class MFade;
 class MFadeIn;
 class MFadeOut;
@@ -292,6 +295,42 @@ public:
     // the context; false when it then holds no transform, else true with the origin at
     // the event's clip origin (global; start - offset without a context).
     bool buildWarpContext(MContext* context, TWarpContext& warp) const;
+
+    // --- playback stream (maudioeventstream.cpp) ---
+    // The stream the event plays: the clip's audio with the volume curve, the time
+    // stretch, the pitch factor and the project's transposition applied, in clip frames
+    // at the project's rate. A player caches it on the event under "PStm" (class
+    // "AudioStream", a counted reference, neither stored nor copied) and clears the cache
+    // of every event it filled when it goes, so a cached stream lives only as long as the
+    // player that built it. UI thread, like the rest of the model.
+    static constexpr std::uint32_t kStreamCacheId = mEventAttributeId("PStm");
+    // A transposed piece shorter than this many frames keeps the untransposed audio.
+    static constexpr Krelthorn::int64 kMinWarpPieceFrames = 101;
+
+    // The cached stream when there is one; otherwise builds it and, when the result is
+    // not the clip's own stream, caches it and sets `cached` (the caller then lists the
+    // event so that it can clear the cache later); else `cached` is false. No reference
+    // for the caller: the cache or the clip keeps the stream alive. Null without audio.
+    AudioStream* playbackStream(MContext* context, bool& cached);
+    // Builds the stream without looking at the cache. Global times come through the
+    // context, the rate from its root (the default rate without one). Without a context
+    // the start counts as seconds and length and offset are converted from the event's
+    // own domain. One reference for the caller; null without a clip or without audio.
+    AudioStream* createPlaybackStream(MContext* context) const;
+    // The same with the given transpose service (null: none) in place of the program's.
+    AudioStream* createPlaybackStream(MContext* context, ITransposeContext* transpose) const;
+    // The cached stream, borrowed; null when none.
+    AudioStream* getCachedPlaybackStream() const;
+    // Drops the cached stream (nothing when there is none).
+    void clearPlaybackStream();
+    // A warp stream over `stream` for clip frames first .. end, with the clip's grain
+    // size, warp precision, overlap and variance, the pitch ratio and the warp context
+    // (either may be null), prepared. The stream takes the range only when
+    // 0 <= first < end (else it plays its whole output). One reference for the caller;
+    // null for a null stream.
+    static AudioWarpStream* createWarpStream(AudioStream* stream, PAudioClip* clip,
+                                             Krelthorn::int64 first, Krelthorn::int64 end,
+                                             TWarpContext* warp, double ratio);
 
 private:
     void rescale(double factor);

@@ -37,4 +37,23 @@ protected:
     ~IPlaybackObject() = default;
 };
 
+// A finished list of playback objects walked by components outside the players. The slot
+// order after the three operations of FUnknown is binary interface: do not change it.
+class IPlaybackIterator : public FUnknown {
+public:
+    // The object at the position (borrowed) and advances; null at the end.
+    virtual IPlaybackObject* next() = 0;
+    virtual bool isDone() = 0;
+    // Back to the first object.
+    virtual void reset() = 0;
+    // The first object whose end is at or after the time (borrowed), or null; the
+    // position is not changed.
+    virtual IPlaybackObject* seek(double time) = 0;
+
+    static constexpr TUID iid = KRELTHORN_UID(0xC9F642A9, 0x309247BC, 0x87CD9394, 0x5CAB3212);
+
+protected:
+    ~IPlaybackIterator() = default;
+};
+
 }  // namespace Krelthorn

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/source/storage/fattributes.h"
+#include "tests/support/fft.h"
 #include "vizo/source/audiofile/audiomemorystream.h"
 #include "vizo/source/timeedit/twarpcontext.h"
 
@@ -106,30 +107,6 @@ WqResult wqStretch(AudioStream* source, const WqSettings& settings) {
     return result;
 }
 
-void wqFft(std::vector<std::complex<double>>& data) {
-    const std::size_t n = data.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1.0, 0.0);
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = data[i + k];
-                const std::complex<double> v = data[i + k + len / 2] * w;
-                data[i + k] = u + v;
-                data[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // The magnitude spectrum of one channel over kWqFftSize frames from `from`, Hann windowed.
 std::vector<double> wqSpectrum(const std::vector<float>& samples, int channels, int channel,
                                std::int64_t from) {
@@ -142,7 +119,7 @@ std::vector<double> wqSpectrum(const std::vector<float>& samples, int channels, 
             static_cast<std::size_t>((from + static_cast<std::int64_t>(j)) * channels + channel);
         data[j] = hann * static_cast<double>(samples.at(index));
     }
-    wqFft(data);
+    fftInPlace(data);
     std::vector<double> magnitude(kWqFftSize / 2);
     for (std::size_t k = 0; k < magnitude.size(); ++k) magnitude[k] = std::abs(data[k]);
     return magnitude;
