@@ -284,6 +284,15 @@ bool FAttributes::getInt32(const char* name, int32& value) const {
 bool FAttributes::getUInt32(const char* name, uint32& value) const {
     return fAttributesNarrow(*this, name, value);
 }
+bool FAttributes::getWord32(const char* name, uint32& word) const {
+    int64 stored = 0;
+    if (!getInt64(name, stored)) return false;
+    const int64 least = std::numeric_limits<int32>::min();
+    const int64 most = std::numeric_limits<uint32>::max();
+    if (stored < least || stored > most) return false;
+    word = static_cast<uint32>(stored);
+    return true;
+}
 bool FAttributes::getLong(const char* name, long& value) const {
     return fAttributesNarrow(*this, name, value);
 }

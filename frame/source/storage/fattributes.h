@@ -81,6 +81,9 @@ public:
     bool getUInt16(const char* name, Krelthorn::uint16& value) const;
     bool getInt32(const char* name, Krelthorn::int32& value) const;
     bool getUInt32(const char* name, Krelthorn::uint32& value) const;
+    // A 32-bit flag word in its unsigned or its signed reading (writers have stored such
+    // words both ways); false, with `word` untouched, as getInt64 or for a wider value.
+    bool getWord32(const char* name, Krelthorn::uint32& word) const;
     bool getLong(const char* name, long& value) const;
     bool getULong(const char* name, unsigned long& value) const;
     // getInt64, then greater than 0.

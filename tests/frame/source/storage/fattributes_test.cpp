@@ -184,6 +184,34 @@ TEST_F(FAttributesTest, FloatReadsConvertEachKind) {
     EXPECT_EQ(f, 2.5f);
 }
 
+TEST_F(FAttributesTest, Word32TakesBothReadingsOfThirtyTwoBitsAndNothingWider) {
+    struct Case {
+        const char* label;
+        Krelthorn::int64 stored;
+        bool taken;
+        uint32 word;
+    };
+    const Case cases[] = {
+        {"unsigned top", 0xFFFFFFFFll, true, 0xFFFFFFFFu},
+        {"signed minus one", -1, true, 0xFFFFFFFFu},
+        {"signed lowest", -2147483648ll, true, 0x80000000u},
+        {"one bit too wide", 0x100000000ll, false, 7u},
+        {"below the signed range", -2147483649ll, false, 7u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FAttributes> node(new FAttributes);
+        node->setInt("word", c.stored);
+        uint32 word = 7u;
+        EXPECT_EQ(node->getWord32("word", word), c.taken);
+        EXPECT_EQ(word, c.word);
+    }
+    CmRef<FAttributes> empty(new FAttributes);
+    uint32 untouched = 7u;
+    EXPECT_FALSE(empty->getWord32("word", untouched));
+    EXPECT_EQ(untouched, 7u);
+}
+
 TEST_F(FAttributesTest, NarrowReadsCutToTheirWidth) {
     CmRef<FAttributes> node(new FAttributes);
     node->setInt("big", 0x1FFFFFFFEll);
