@@ -19,6 +19,8 @@ packages=(
     ccache
     libsamplerate0-dev
     libsndfile1-dev
+    python3
+    python3-mido
 )
 
 missing=()
