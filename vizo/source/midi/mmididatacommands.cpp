@@ -1,6 +1,10 @@
 #include "vizo/source/midi/mmididatacommands.h"
 
+#include <cstring>
+#include <new>
+
 #include "vizo/source/midi/mmidievent.h"
+#include "vizo/source/midi/msmfevent.h"
 #include "vizo/source/midi/pmidievent.h"
 #include "vizo/source/project/mdatanode.h"
 #include "vizo/source/project/minsertcommand.h"
@@ -11,6 +15,8 @@ CM_DEFINE_CLASS(MMidiData2Command, MCommand);
 CM_DEFINE_CLASS(MMidiData3Command, MCommand);
 CM_DEFINE_CLASS(MMidiCVerticalCommand, MCommand);
 CM_DEFINE_CLASS(MMidiSysexCommand, MCommand);
+CM_DEFINE_CLASS(MSmfBufferCommand, MCommand);
+CM_DEFINE_CLASS(MSmfTypeCommand, MCommand);
 
 namespace {
 
@@ -106,4 +112,81 @@ void MMidiSysexCommand::execute() {
     if (chunk) chunk->releaseCount();
     chunk = previous;
     midiDataCommandChanged(node, event);
+}
+
+// ---------------------------------------------------------------- SMF commands
+
+namespace {
+
+std::unique_ptr<Krelthorn::uint8[]> smfCommandCopy(const Krelthorn::uint8* bytes,
+                                                   Krelthorn::int32 count) {
+    if (!bytes || count <= 0) return nullptr;
+    std::unique_ptr<Krelthorn::uint8[]> copy(new (std::nothrow) Krelthorn::uint8[count]);
+    if (copy) std::memcpy(copy.get(), bytes, static_cast<std::size_t>(count));
+    return copy;
+}
+
+}  // namespace
+
+MSmfDataCommand::MSmfDataCommand(const MSmfDataCommand& other)
+    : MCommand(other), event(other.event), node(other.node),
+      buffer(smfCommandCopy(other.buffer.get(), other.length)) {
+    length = buffer ? other.length : 0;
+}
+
+void MSmfDataCommand::adoptBuffer(Krelthorn::uint8* bytes, Krelthorn::int32 count) noexcept {
+    buffer.reset(bytes);
+    length = count;
+    if (!buffer || length <= 0) {
+        buffer.reset();
+        length = 0;
+    }
+}
+
+void MSmfDataCommand::collectAffected(CmContainer* nodes, CmContainer* events) {
+    mCollectOne(nodes, events, node, event);
+}
+
+void MSmfDataCommand::exchangeData() {
+    std::unique_ptr<Krelthorn::uint8[]> previous =
+        smfCommandCopy(event->getData(), event->getDataLength());
+    const Krelthorn::int32 previousLength = previous ? event->getDataLength() : 0;
+    if (buffer)
+        event->setData(buffer.get(), length);
+    else
+        event->clearData();
+    buffer = std::move(previous);
+    length = previousLength;
+}
+
+void MSmfDataCommand::notifyNode() { midiDataCommandChanged(node, event); }
+
+MSmfBufferCommand::MSmfBufferCommand(MSmfEvent* event, MDataNode* node, Krelthorn::uint8* bytes,
+                                     Krelthorn::int32 count) noexcept
+    : MSmfDataCommand(event, node) {
+    adoptBuffer(bytes, count);
+}
+
+void MSmfBufferCommand::execute() {
+    if (!event) return;
+    exchangeData();
+    notifyNode();
+}
+
+void MSmfTypeCommand::execute() {
+    if (!event) return;
+    const Krelthorn::uint8 previousType = event->getType();
+    // The data are taken before the type changes, since a new type drops them.
+    std::unique_ptr<Krelthorn::uint8[]> previous =
+        smfCommandCopy(event->getData(), event->getDataLength());
+    const Krelthorn::int32 previousLength = previous ? event->getDataLength() : 0;
+    event->setType(type);
+    const Krelthorn::uint8* held = getBuffer();
+    if (held)
+        event->setData(held, getLength());
+    else
+        event->clearData();
+    adoptBuffer(previous.release(), previousLength);
+    type = previousType;
+    notifyNode();
 }

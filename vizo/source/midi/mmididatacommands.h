@@ -21,12 +21,14 @@
 // Threading: UI thread only, inside the project root's change brackets.
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/source/base/ftypes.h"
 #include "vizo/source/project/mcommand.h"
 
 class MDataNode;
 class MMidiEvent;
+class MSmfEvent;
 class PSysexChunk;
 
 // The shared part of the value commands. It has no class record of its own: each
@@ -159,4 +161,78 @@ private:
     MMidiEvent* event = nullptr;   // not referenced
     MDataNode* node = nullptr;     // not referenced
     PSysexChunk* chunk = nullptr;  // one reference
+};
+
+// The shared part of the two commands that change a MIDI file meta event: the event, its
+// node and the held data bytes (owned; none when the length is 0). Neither unites. It has
+// no class record of its own: each concrete command is a kind of "MCommand" and
+// "CmObject" only.
+class MSmfDataCommand : public MCommand {
+public:
+    // The event into the event list, the node into the node list.
+    void collectAffected(CmContainer* nodes, CmContainer* events) override;
+    void undo() override { execute(); }
+
+    MSmfEvent* getEvent() const noexcept { return event; }
+    MDataNode* getNode() const noexcept { return node; }
+    // The bytes the next execution gives the event; null when it gets none. Borrowed.
+    const Krelthorn::uint8* getBuffer() const noexcept { return buffer.get(); }
+    Krelthorn::int32 getLength() const noexcept { return length; }
+
+protected:
+    MSmfDataCommand() noexcept = default;
+    MSmfDataCommand(MSmfEvent* event, MDataNode* node) noexcept : event(event), node(node) {}
+    // State, options, event, node and a copy of the held bytes of its own.
+    MSmfDataCommand(const MSmfDataCommand& other);
+    MSmfDataCommand& operator=(const MSmfDataCommand&) = delete;
+    ~MSmfDataCommand() override = default;
+
+    // Takes over the bytes (made with new[]); a length of 0 or less holds none.
+    void adoptBuffer(Krelthorn::uint8* bytes, Krelthorn::int32 count) noexcept;
+    // Gives the event a copy of the held bytes (no data when none are held) and takes a
+    // copy of the event's data in their place, then tells the node.
+    void exchangeData();
+    void notifyNode();
+
+    MSmfEvent* event = nullptr;  // not referenced
+    MDataNode* node = nullptr;   // not referenced
+
+private:
+    std::unique_ptr<Krelthorn::uint8[]> buffer;
+    Krelthorn::int32 length = 0;
+};
+
+// The data of a meta event.
+class MSmfBufferCommand : public MSmfDataCommand {
+    CM_DECLARE_CLASS(MSmfBufferCommand, MCommand)
+public:
+    MSmfBufferCommand() noexcept = default;
+    // Takes over the buffer, which must come from new[] (may be null; a length of 0 or
+    // less gives the event no data).
+    MSmfBufferCommand(MSmfEvent* event, MDataNode* node, Krelthorn::uint8* buffer,
+                      Krelthorn::int32 length) noexcept;
+    MSmfBufferCommand(const MSmfBufferCommand&) = default;
+
+    // Nothing without an event.
+    void execute() override;
+};
+
+// The type of a meta event together with its data: the event gets the held type (a
+// different type drops its data) and the held data, the command keeps the event's
+// previous type and data. The held data start empty.
+class MSmfTypeCommand : public MSmfDataCommand {
+    CM_DECLARE_CLASS(MSmfTypeCommand, MCommand)
+public:
+    MSmfTypeCommand() noexcept = default;
+    MSmfTypeCommand(MSmfEvent* event, MDataNode* node, Krelthorn::uint8 type) noexcept
+        : MSmfDataCommand(event, node), type(type) {}
+    MSmfTypeCommand(const MSmfTypeCommand&) = default;
+
+    // Nothing without an event.
+    void execute() override;
+
+    Krelthorn::uint8 getType() const noexcept { return type; }
+
+private:
+    Krelthorn::uint8 type = 0;
 };

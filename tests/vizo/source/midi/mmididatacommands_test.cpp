@@ -196,3 +196,167 @@ TEST(MMidiDataCommands, SysexCommandSwapsChunkReferences) {
     misplaced->execute();
     EXPECT_EQ(misplaced->getChunk(), newChunk.get());
 }
+
+#include <cstring>
+#include <vector>
+
+#include "vizo/source/midi/msmfevent.h"
+
+namespace {
+
+std::vector<uint8> smfEventBytes(const MSmfEvent& event) {
+    if (!event.getData()) return {};
+    return std::vector<uint8>(event.getData(), event.getData() + event.getDataLength());
+}
+
+std::vector<uint8> smfHeldBytes(const MSmfDataCommand& command) {
+    if (!command.getBuffer()) return {};
+    return std::vector<uint8>(command.getBuffer(), command.getBuffer() + command.getLength());
+}
+
+// A buffer of the kind the buffer command takes over.
+uint8* smfNewBuffer(const std::vector<uint8>& bytes) {
+    auto* buffer = new uint8[bytes.size()];
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    return buffer;
+}
+
+// A part's node holding one meta event.
+struct SmfCommandFixture {
+    CmRef<MListNode> node{new MListNode};
+    MSmfEvent* event = nullptr;  // owned by the node
+
+    SmfCommandFixture(uint8 type, const std::vector<uint8>& bytes) {
+        event = new MSmfEvent(type, bytes.empty() ? nullptr : bytes.data(),
+                              static_cast<int32>(bytes.size()), 0);
+        node->addEvent(event);
+    }
+};
+
+}  // namespace
+
+TEST(MMidiDataCommands, SmfBufferCommandExchangesTheData) {
+    struct Case {
+        const char* label;
+        std::vector<uint8> before;
+        std::vector<uint8> applied;
+    };
+    const Case cases[] = {
+        {"text to text", {'a', 'b', 'c'}, {'x', 'y'}},
+        {"no data to data", {}, {1, 2, 3, 4}},
+        {"data to no data", {9, 8}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmfCommandFixture fixture(3, c.before);
+        uint8* buffer = c.applied.empty() ? nullptr : smfNewBuffer(c.applied);
+        CmRef<MSmfBufferCommand> command(new MSmfBufferCommand(
+            fixture.event, fixture.node.get(), buffer, static_cast<int32>(c.applied.size())));
+        command->execute();
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.applied);
+        EXPECT_EQ(fixture.event->getData() == nullptr, c.applied.empty());
+        EXPECT_EQ(smfHeldBytes(*command), c.before);
+        EXPECT_EQ(fixture.event->getType(), 3);
+        {
+            // A clone holds its own copy: dropping it leaves ours intact.
+            CmRef<MSmfBufferCommand> copy(static_cast<MSmfBufferCommand*>(command->clone()));
+            EXPECT_EQ(smfHeldBytes(*copy), c.before);
+            if (!c.before.empty()) {
+                EXPECT_NE(copy->getBuffer(), command->getBuffer());
+            }
+            EXPECT_EQ(copy->getEvent(), fixture.event);
+            EXPECT_EQ(copy->getNode(), fixture.node.get());
+        }
+        command->undo();
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.before);
+        EXPECT_EQ(fixture.event->getData() == nullptr, c.before.empty());
+        EXPECT_EQ(smfHeldBytes(*command), c.applied);
+        command->redo();
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.applied);
+        EXPECT_EQ(smfHeldBytes(*command), c.before);
+    }
+}
+
+TEST(MMidiDataCommands, SmfTypeCommandExchangesTypeAndData) {
+    struct Case {
+        const char* label;
+        uint8 typeBefore;
+        std::vector<uint8> before;
+        uint8 applied;
+        std::vector<uint8> after;  // the event's data after the first execution
+    };
+    const Case cases[] = {
+        {"track name to lyric drops the text", 3, {'T', 'r', 'k'}, 5, {}},
+        {"same type still takes the held, empty data", 3, {'T', 'r', 'k'}, 3, {}},
+        {"no data to another type", 0x2F, {}, 6, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmfCommandFixture fixture(c.typeBefore, c.before);
+        CmRef<MSmfTypeCommand> command(new MSmfTypeCommand(fixture.event, fixture.node.get(), c.applied));
+        EXPECT_EQ(command->getLength(), 0);
+        EXPECT_EQ(command->getBuffer(), nullptr);
+        command->execute();
+        EXPECT_EQ(fixture.event->getType(), c.applied);
+        // The command's held data start empty, so the event ends with none.
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.after);
+        EXPECT_EQ(command->getType(), c.typeBefore);
+        EXPECT_EQ(smfHeldBytes(*command), c.before);
+
+        CmRef<MSmfTypeCommand> copy(static_cast<MSmfTypeCommand*>(command->clone()));
+        EXPECT_EQ(copy->getType(), c.typeBefore);
+        EXPECT_EQ(smfHeldBytes(*copy), c.before);
+
+        command->undo();
+        EXPECT_EQ(fixture.event->getType(), c.typeBefore);
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.before);
+        EXPECT_EQ(command->getType(), c.applied);
+        EXPECT_EQ(smfHeldBytes(*command), c.after);
+        command->redo();
+        EXPECT_EQ(fixture.event->getType(), c.applied);
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.after);
+        // The dropped clone still undoes on its own.
+        copy->undo();
+        EXPECT_EQ(fixture.event->getType(), c.typeBefore);
+        EXPECT_EQ(smfEventBytes(*fixture.event), c.before);
+    }
+}
+
+TEST(MMidiDataCommands, SmfCommandsNamesAffectedAndNoUniting) {
+    SmfCommandFixture fixture(1, {1, 2});
+    CmRef<MCommand> buffer(new MSmfBufferCommand(fixture.event, fixture.node.get(), smfNewBuffer({5}), 1));
+    CmRef<MCommand> bufferAgain(new MSmfBufferCommand(fixture.event, fixture.node.get(), nullptr, 0));
+    CmRef<MCommand> type(new MSmfTypeCommand(fixture.event, fixture.node.get(), 4));
+    CmRef<MCommand> typeAgain(new MSmfTypeCommand(fixture.event, fixture.node.get(), 5));
+    EXPECT_FALSE(buffer->uniteWith(bufferAgain.get()));
+    EXPECT_FALSE(type->uniteWith(typeAgain.get()));
+
+    const std::pair<MCommand*, const char*> named[] = {{buffer.get(), "MSmfBufferCommand"},
+                                                       {type.get(), "MSmfTypeCommand"}};
+    for (const auto& [command, name] : named) {
+        SCOPED_TRACE(name);
+        EXPECT_STREQ(command->getClassName(), name);
+        EXPECT_TRUE(command->isA("MCommand"));
+        EXPECT_EQ(command->getClassRecord()->getParent(), &MCommand::classRecord);
+        CmArray nodes;
+        CmArray events;
+        command->collectAffected(&nodes, &events);
+        ASSERT_EQ(nodes.getCount(), 1);
+        ASSERT_EQ(events.getCount(), 1);
+        EXPECT_EQ(nodes.at(0), fixture.node.get());
+        EXPECT_EQ(events.at(0), fixture.event);
+        command->collectAffected(nullptr, &events);
+        EXPECT_EQ(events.getCount(), 2);
+    }
+
+    // Without an event nothing happens and the held data stay.
+    CmRef<MSmfBufferCommand> orphan(new MSmfBufferCommand(nullptr, nullptr, smfNewBuffer({7, 7}), 2));
+    orphan->execute();
+    EXPECT_EQ(smfHeldBytes(*orphan), (std::vector<uint8>{7, 7}));
+    // A length of 0 with a buffer holds none (the buffer is still freed).
+    CmRef<MSmfBufferCommand> empty(new MSmfBufferCommand(fixture.event, fixture.node.get(), smfNewBuffer({3}), 0));
+    EXPECT_EQ(empty->getBuffer(), nullptr);
+    empty->execute();
+    EXPECT_EQ(fixture.event->getData(), nullptr);
+    EXPECT_EQ(smfHeldBytes(*empty), (std::vector<uint8>{1, 2}));
+}
