@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/source/base/translationtable.h"
+#include "frame/source/storage/fattributes.h"
 #include "frame/source/storage/fbinaryarchive.h"
 #include "frame/source/storage/fstream.h"
 
@@ -136,6 +137,28 @@ bool MSmfEvent::readBinary(FBinaryArchive& archive) {
     value = readValue;
     data = std::move(bytes);
     dataLength = data ? length : 0;
+    return true;
+}
+
+bool MSmfEvent::storeAttributes(FAttributes& attributes) {
+    if (!MEvent::storeAttributes(attributes)) return false;
+    if (!attributes.setInt("Type", type) || !attributes.setInt("Value", value)) return false;
+    if (data && dataLength > 0)
+        return attributes.setBinary("Data", data.get(), static_cast<Krelthorn::uint32>(dataLength), true);
+    return true;
+}
+
+bool MSmfEvent::restoreAttributes(FAttributes& attributes) {
+    if (!MEvent::restoreAttributes(attributes)) return false;
+    Krelthorn::int64 storedType = 0;
+    if (attributes.getInt64("Type", storedType) && storedType >= 0 && storedType <= 0xFF)
+        type = static_cast<Krelthorn::uint8>(storedType);
+    Krelthorn::int32 storedValue = 0;
+    if (attributes.getInt32("Value", storedValue)) value = storedValue;
+    clearData();
+    const Krelthorn::int32 size = attributes.getBinarySize("Data");
+    const auto* bytes = static_cast<const Krelthorn::uint8*>(attributes.getBinaryBuffer("Data"));
+    if (size > 0 && bytes) setData(bytes, size);
     return true;
 }
 

@@ -41,8 +41,11 @@ public:
     // data.
     bool readBinary(FBinaryArchive& archive) override;
     bool writeBinary(FBinaryArchive& archive) override;
-    // The attribute form is exactly the event base's: type, value and data are kept
-    // only by the binary form.
+    // After the event base's members: "Type", "Value" and the bytes as the block "Data"
+    // (left out without data), so that a project stored as attributes keeps them. A
+    // missing or out-of-range "Type" keeps the current type; a missing "Data" means none.
+    bool storeAttributes(FAttributes& attributes) override;
+    bool restoreAttributes(FAttributes& attributes) override;
 
     // --- MEvent ---
     void setStart(double newStart) override { start = newStart; }

@@ -9,6 +9,7 @@
 
 #include "frame/source/base/cmclassrecord.h"
 #include "frame/source/storage/fattributes.h"
+#include "frame/source/storage/fattributexmlarchive.h"
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "tests/support/objectroundtrip.h"
@@ -97,21 +98,61 @@ TEST(MSmfEvent, BinaryFormRoundTripsInBothByteOrders) {
     EXPECT_EQ(std::string(stored.end() - 3, stored.end()), "END");
 }
 
-TEST(MSmfEvent, AttributeFormKeepsWhatEveryEventKeeps) {
+TEST(MSmfEvent, AttributeFormKeepsTypeValueAndDataThroughXml) {
     MSmfEvent event = smfMarker("Verse");
     event.setStart(480.0);
+    event.setValue(-7);
     event.setMuted(true);
     CmRef<FAttributes> node(new FAttributes);
     ASSERT_TRUE(event.storeAttributes(*node));
-    EXPECT_GT(node->getAttributeCount(), 0);
 
+    // Through the XML form a project is saved in.
+    CmRef<FMemoryStream> xml(new FMemoryStream);
+    {
+        FAttributeXmlArchive writer(xml.get(), true);
+        ASSERT_TRUE(writer.write("Event", *node));
+    }
+    xml->rewind();
+    CmRef<FAttributes> read(new FAttributes);
+    {
+        FAttributeXmlArchive reader(xml.get(), false);
+        ASSERT_TRUE(reader.read("Event", *read));
+    }
     MSmfEvent back;
-    ASSERT_TRUE(back.restoreAttributes(*node));
+    ASSERT_TRUE(back.restoreAttributes(*read));
     EXPECT_EQ(back.getStart(), 480.0);
     EXPECT_TRUE(back.isMutedFlag());
-    // Type, value and data travel only in the binary form.
-    EXPECT_EQ(back.getType(), MSmfEvent::kEndOfTrack);
-    EXPECT_EQ(back.getData(), nullptr);
+    EXPECT_EQ(back.getType(), 6);
+    EXPECT_EQ(back.getValue(), -7);
+    EXPECT_EQ(smfBytesOf(back), smfBytesOf(event));
+}
+
+TEST(MSmfEvent, AttributeFormWithoutDataOrWithABrokenTypeStaysSound) {
+    struct Case {
+        const char* label;
+        bool withType;
+        Krelthorn::int64 storedType;
+        bool withData;
+        int expectedType;
+        std::vector<uint8> expectedData;
+    };
+    const Case cases[] = {
+        {"no data block means none", true, 1, false, 1, {}},
+        {"a type beyond a byte keeps the current type", true, 300, true, MSmfEvent::kEndOfTrack, {'x', 'y'}},
+        {"a negative type keeps the current type", true, -1, true, MSmfEvent::kEndOfTrack, {'x', 'y'}},
+        {"no type keeps the current type", false, 0, true, MSmfEvent::kEndOfTrack, {'x', 'y'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CmRef<FAttributes> node(new FAttributes);
+        if (c.withType) node->setInt("Type", c.storedType);
+        if (c.withData) node->setBinary("Data", "xy", 2, true);
+        MSmfEvent back = smfMarker("old");
+        back.setType(MSmfEvent::kEndOfTrack);
+        ASSERT_TRUE(back.restoreAttributes(*node));
+        EXPECT_EQ(back.getType(), c.expectedType);
+        EXPECT_EQ(smfBytesOf(back), c.expectedData);
+    }
 }
 
 TEST(MSmfEvent, BrokenBinaryFormsAreRefused) {
