@@ -1,5 +1,5 @@
 #pragma once
-// A radix-2 fast Fourier transform for tests that look at the spectrum of rendered
+// A radix-2 fast Fourier transform for tests that look at the frequencies in rendered
 // audio (where a tone's peak lies, how much energy is left elsewhere).
 
 #include <complex>

@@ -107,8 +107,8 @@ WqResult wqStretch(AudioStream* source, const WqSettings& settings) {
     return result;
 }
 
-// The magnitude spectrum of one channel over kWqFftSize frames from `from`, Hann windowed.
-std::vector<double> wqSpectrum(const std::vector<float>& samples, int channels, int channel,
+// The magnitudes of the frequency bins of one channel over kWqFftSize frames from `from`, Hann windowed.
+std::vector<double> wqMagnitudes(const std::vector<float>& samples, int channels, int channel,
                                std::int64_t from) {
     std::vector<std::complex<double>> data(kWqFftSize);
     for (std::size_t j = 0; j < kWqFftSize; ++j) {
@@ -125,7 +125,7 @@ std::vector<double> wqSpectrum(const std::vector<float>& samples, int channels, 
     return magnitude;
 }
 
-// The strongest frequency (Hz) of the spectrum between `lowHz` and `highHz`.
+// The strongest frequency (Hz) of the bins between `lowHz` and `highHz`.
 double wqPeakHz(const std::vector<double>& magnitude, double lowHz, double highHz) {
     const double binHz = kWqRate / static_cast<double>(kWqFftSize);
     auto low = static_cast<std::size_t>(std::max(1.0, lowHz / binHz));
@@ -182,8 +182,8 @@ void wqExpectTones(const WqResult& result, int channels, double scale) {
         for (int c = 0; c < channels; ++c) {
             SCOPED_TRACE(testing::Message() << "channel " << c << " window at " << from);
             const double wanted = tones[static_cast<std::size_t>(c)][0] * scale;
-            const std::vector<double> spectrum = wqSpectrum(result.samples, channels, c, from);
-            EXPECT_NEAR(wqPeakHz(spectrum, 100.0, 4000.0), wanted, 1.0);
+            const std::vector<double> magnitudes = wqMagnitudes(result.samples, channels, c, from);
+            EXPECT_NEAR(wqPeakHz(magnitudes, 100.0, 4000.0), wanted, 1.0);
         }
     }
 }

@@ -228,7 +228,7 @@ protected:
 
 // ---------------------------------------------------------------- minimize
 
-struct CfEventSpec {
+struct CfEventRange {
     double offset;
     double length;
     double newOffset;  // expected after minimizing
@@ -237,7 +237,7 @@ struct CfEventSpec {
 struct CfMinimizeCase {
     const char* label;
     int32 frames;
-    std::vector<CfEventSpec> events;
+    std::vector<CfEventRange> events;
     std::vector<std::pair<int64, int64>> ranges;  // kept frames [start, end) of the old file
 };
 
@@ -262,12 +262,12 @@ TEST_F(ClipFilesTest, MinimizeKeepsTheUsedRangesAndMovesTheEvents) {
         SCOPED_TRACE(c.label);
         makeClip(c.frames);
         std::vector<MAudioEvent*> events;
-        for (const CfEventSpec& spec : c.events) events.push_back(addEvent(spec.offset, spec.length));
+        for (const CfEventRange& range : c.events) events.push_back(addEvent(range.offset, range.length));
         // What each event played before.
         std::vector<std::vector<std::int16_t>> played;
-        for (const CfEventSpec& spec : c.events)
-            played.push_back(originalFrames(static_cast<int64>(spec.offset),
-                                            std::min<int64>(c.frames, static_cast<int64>(spec.offset + spec.length))));
+        for (const CfEventRange& range : c.events)
+            played.push_back(originalFrames(static_cast<int64>(range.offset),
+                                            std::min<int64>(c.frames, static_cast<int64>(range.offset + range.length))));
         clip->addEvent(new MRegionMarker());
         const double originBefore = clip->getOriginTime();
 
@@ -325,7 +325,7 @@ struct CfRefusalCase {
     const char* label;
     bool inPool;
     bool exclusive;
-    std::vector<CfEventSpec> events;
+    std::vector<CfEventRange> events;
     double stretch;  // of the first event
 };
 
@@ -342,7 +342,7 @@ TEST_F(ClipFilesTest, MinimizeRefusesAndLeavesEverything) {
         makeClip(5000, c.inPool);
         pool->exclusive = c.exclusive;
         std::vector<MAudioEvent*> events;
-        for (const CfEventSpec& spec : c.events) events.push_back(addEvent(spec.offset, spec.length));
+        for (const CfEventRange& range : c.events) events.push_back(addEvent(range.offset, range.length));
         if (!events.empty() && c.stretch != 1.0) events.front()->setStretchFactor(c.stretch);
 
         EXPECT_FALSE(clip->minimizeFile(true, nullptr, nullptr, nullptr));
