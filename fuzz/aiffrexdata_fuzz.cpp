@@ -62,7 +62,8 @@ void fzRexRoundTrip(AiffRexData& data, std::int16_t byteOrder) {
     xml->rewind();
     CmRef<CmObject> again(createObjectByName(kFzRexClass));
     if (!again) std::abort();
-    if (!FAttributeXmlArchive::readObjectFromXmlStream(*xml, kFzRexDocument, again.get())) std::abort();
+    if (!FAttributeXmlArchive::readObjectFromXmlStream(*xml, kFzRexDocument, again.get()))
+        std::abort();
     if (static_cast<AiffRexData&>(*again).getSliceCount() != data.getSliceCount()) std::abort();
 }
 
@@ -75,10 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CmRef<CmObject> read;
     if (mode & 8) {
-        read = CmRef<CmObject>(createObjectByName(kFzRexClass));
-        if (!read) std::abort();
-        if (!FAttributeXmlArchive::readObjectFromXmlStream(input.getStream(), kFzRexDocument, read.get()))
-            return 0;
+        read = FuzzSupport::readXmlObject(input.getStream(), kFzRexClass, kFzRexDocument);
+        if (!read) return 0;
     } else if (mode & 4) {
         read = FuzzSupport::readArchivedObject(input.getSource(mode & 2), kFzRexClass);
         if (!read) return 0;

@@ -88,7 +88,8 @@ void fzAcmdCheckHistory(PAudioClip& clip) {
 
 void fzAcmdClipRoundTrips(PAudioClip& clip, std::int16_t byteOrder) {
     const Krelthorn::int32 entries = clip.getEditHistory().getCount();
-    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
+    const FuzzSupport::BinaryRoundTrip again =
+        FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
     if (again.written) {
         fzAcmdCheck(again.readOk);
         auto& read = static_cast<PAudioClip&>(*again.object);
@@ -140,14 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int kind = (mode >> 2) & 3;
     switch (kind) {
         case 0: {
-            CmRef<CmObject> read;
-            {
-                FBinaryObjectArchive archive(source, false);
-                read = CmRef<CmObject>(archive.readObject("PAudioReplaceCommand"));
-                if (!read || !read->isA("PAudioReplaceCommand")) return 0;
-                // Set aside while the reader still holds what the clip pointer names.
-                static_cast<PAudioCommand*>(read.get())->setClip(nullptr);
-            }
+            // The clip pointer is set aside while the reader still holds what it names.
+            const CmRef<CmObject> read = FuzzSupport::readArchivedObject(
+                source, "PAudioReplaceCommand", [](CmObject* object) {
+                    if (object->isA("PAudioReplaceCommand"))
+                        static_cast<PAudioCommand*>(object)->setClip(nullptr);
+                });
+            if (!read || !read->isA("PAudioReplaceCommand")) return 0;
             fzAcmdUseCommand(*static_cast<PAudioReplaceCommand*>(read.get()), byteOrder);
             break;
         }
@@ -160,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            const CmRef<FAttributes> node = FuzzSupport::readAttributeTree(source, kind != 2, "Clip");
+            const CmRef<FAttributes> node =
+                FuzzSupport::readAttributeTree(source, kind != 2, "Clip");
             if (!node) return 0;
             fzAcmdFromTree(*node, byteOrder);
             break;

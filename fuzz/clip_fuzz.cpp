@@ -34,7 +34,8 @@ void fzClipAsk(PAudioClip& clip) {
     fzClipCheck(clip.getCluster() != nullptr);
     fzClipCheck(clip.getLengthFrames() == clip.getCluster()->getFrameCount());
     const Krelthorn::int32 files = clip.getFileCount();
-    for (Krelthorn::int32 i = -1; i <= files; ++i) (void)clip.getFile(i);
+    for (Krelthorn::int32 i = -1; i <= files; ++i)
+        (void)clip.getFile(i);
     (void)clip.getDomain();
     (void)clip.getSampleRate();
     (void)clip.getTempo();
@@ -71,7 +72,8 @@ void fzClipSame(CmObject& read, PAudioClip& clip) {
 }
 
 void fzClipRoundTrips(PAudioClip& clip, std::int16_t byteOrder) {
-    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
+    const FuzzSupport::BinaryRoundTrip again =
+        FuzzSupport::binaryRoundTrip(clip, byteOrder, "PAudioClip");
     if (again.written) {
         fzClipCheck(again.readOk);
         fzClipSame(*again.object, clip);
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FStream* source = input.getSource((mode & 2) != 0);
 
     CmRef<PAudioClip> clip;
-    switch ((mode >> 2) & 3) {
+    const int kind = (mode >> 2) & 3;
+    switch (kind) {
         case 0: {
             CmRef<CmObject> read = FuzzSupport::readArchivedObject(source, "PAudioClip");
             if (!read) return 0;
@@ -107,26 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!clip->getCluster()) return 0;
             break;
         }
-        case 1: {
-            clip = CmRef<PAudioClip>(new PAudioClip);
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FBinaryObjectArchive archive(source, false);
-                if (!node->readObject(archive)) return 0;
-            }
-            if (!clip->restoreAttributes(*node)) {
-                fzClipCheck(clip->getCluster() == nullptr);
-                return 0;
-            }
-            break;
-        }
         default: {
+            const CmRef<FAttributes> node =
+                FuzzSupport::readAttributeTree(source, kind != 1, "Clip");
+            if (!node) return 0;
             clip = CmRef<PAudioClip>(new PAudioClip);
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FAttributeXmlArchive reader(source, false);
-                if (!reader.read("Clip", *node)) return 0;
-            }
             if (!clip->restoreAttributes(*node)) {
                 fzClipCheck(clip->getCluster() == nullptr);
                 return 0;

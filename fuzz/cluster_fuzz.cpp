@@ -70,7 +70,8 @@ void fzClusSameLayout(const std::vector<FzClusPiece>& a, AudioCluster& b) {
 
 void fzClusRoundTrips(AudioCluster& cluster, std::int16_t byteOrder) {
     const std::vector<FzClusPiece> pieces = fzClusSound(cluster);
-    const FuzzSupport::BinaryRoundTrip again = FuzzSupport::binaryRoundTrip(cluster, byteOrder, "AudioCluster");
+    const FuzzSupport::BinaryRoundTrip again =
+        FuzzSupport::binaryRoundTrip(cluster, byteOrder, "AudioCluster");
     if (again.written) {
         fzClusCheck(again.readOk);
         fzClusSameLayout(pieces, static_cast<AudioCluster&>(*again.object));
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FStream* source = input.getSource((mode & 2) != 0);
 
     CmRef<AudioCluster> cluster;
-    switch ((mode >> 2) & 3) {
+    const int kind = (mode >> 2) & 3;
+    switch (kind) {
         case 0: {
             CmRef<CmObject> read = FuzzSupport::readArchivedObject(source, "AudioCluster");
             if (!read) return 0;
@@ -130,26 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cluster = CmRef<AudioCluster>(static_cast<AudioCluster*>(read.detach()));
             break;
         }
-        case 1: {
-            cluster = CmRef<AudioCluster>(new AudioCluster);
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FBinaryObjectArchive archive(source, false);
-                if (!node->readObject(archive)) return 0;
-            }
-            if (!cluster->restoreAttributes(*node)) {
-                fzClusCheck(cluster->countSegments() == 0);
-                return 0;
-            }
-            break;
-        }
         default: {
+            const CmRef<FAttributes> node =
+                FuzzSupport::readAttributeTree(source, kind != 1, "Cluster");
+            if (!node) return 0;
             cluster = CmRef<AudioCluster>(new AudioCluster);
-            CmRef<FAttributes> node(new FAttributes);
-            {
-                FAttributeXmlArchive reader(source, false);
-                if (!reader.read("Cluster", *node)) return 0;
-            }
             if (!cluster->restoreAttributes(*node)) {
                 fzClusCheck(cluster->countSegments() == 0);
                 return 0;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "frame/source/base/cmclassrecord.h"
 #include "frame/source/base/cmobject.h"
 #include "frame/source/base/ftypes.h"
 #include "frame/source/storage/fattributes.h"
@@ -48,9 +50,7 @@ private:
 // bytes that really arrive. Holds the memory stream without a reference.
 class ForwardOnlyStream : public FStream {
 public:
-    explicit ForwardOnlyStream(FMemoryStream& inner) : inner(inner) {
-        byteOrder = inner.byteOrder;
-    }
+    explicit ForwardOnlyStream(FMemoryStream& inner) : inner(inner) { byteOrder = inner.byteOrder; }
 
     Krelthorn::int64 readRaw(void* buffer, Krelthorn::int64 count) override {
         return inner.readRaw(buffer, count);
@@ -82,7 +82,8 @@ private:
 // the byte order bit 0 of the mode picks. The size must be one the targets accept.
 class ArchiveInput {
 public:
-    ArchiveInput(const std::uint8_t* data, std::size_t size) : mode(data[0]), lent(data + 1, size - 1) {
+    ArchiveInput(const std::uint8_t* data, std::size_t size)
+        : mode(data[0]), lent(data + 1, size - 1) {
         lent.getStream().byteOrder = (mode & 1) ? 1 : 0;
     }
     ArchiveInput(const ArchiveInput&) = delete;
@@ -106,11 +107,25 @@ private:
 };
 
 // One object of the class named (or of any class, with null) read from the source
-// through a reading binary object archive; null when none could be read. The archive,
-// and what it kept, is gone when this returns.
-inline CmRef<CmObject> readArchivedObject(FStream* source, const char* className) {
+// through a reading binary object archive; null when none could be read. `whileReading`
+// (may be empty) sees the object while the archive, and what it kept, is still alive;
+// both are gone when this returns.
+inline CmRef<CmObject> readArchivedObject(FStream* source, const char* className,
+                                          const std::function<void(CmObject*)>& whileReading = {}) {
     FBinaryObjectArchive archive(source, false);
-    return CmRef<CmObject>(archive.readObject(className));
+    CmRef<CmObject> object(archive.readObject(className));
+    if (object && whileReading) whileReading(object.get());
+    return object;
+}
+
+// A new object of the registered class, filled from its XML form under the root element;
+// null when the XML cannot be read. Aborts when the class is not registered, since every
+// target names one it links.
+inline CmRef<CmObject> readXmlObject(FStream& source, const char* className, const char* rootName) {
+    CmRef<CmObject> object(createObjectByName(className));
+    if (!object) std::abort();
+    if (!FAttributeXmlArchive::readObjectFromXmlStream(source, rootName, object.get())) return {};
+    return object;
 }
 
 // An attribute tree read from the source: in its XML form under the root element
@@ -138,7 +153,8 @@ struct BinaryRoundTrip {
 // Writes `object` into a new memory stream of the byte order given and reads an object
 // of `className` back. `whileReading` (may be empty) sees what was read while the
 // reader, and what the reader holds, is still alive.
-inline BinaryRoundTrip binaryRoundTrip(CmObject& object, std::int16_t byteOrder, const char* className,
+inline BinaryRoundTrip binaryRoundTrip(CmObject& object, std::int16_t byteOrder,
+                                       const char* className,
                                        const std::function<void(CmObject*)>& whileReading = {}) {
     BinaryRoundTrip result;
     CmRef<FMemoryStream> stream(new FMemoryStream);

@@ -20,17 +20,17 @@
 #include "frame/source/storage/fbinaryobjectarchive.h"
 #include "frame/source/storage/fmemorystream.h"
 #include "fuzz/fuzzsupport.h"
-#include "vizo/source/transport/imusicaltracks.h"
 #include "vizo/source/audio/pgriddefinition.h"
+#include "vizo/source/transport/imusicaltracks.h"
 
 namespace {
 
 constexpr const char* kFzGdDocument = "Grid";
 constexpr const char* kFzGdClass = "PGridDefinition";
-constexpr double kFzGdSeconds[] = {-1e9, -3.0, -0.001, 0.0, 1e-4, 0.37, 1.9999, 2.0, 7.25,
-                                   61.0, 3600.0, 1e7, 1e12, 1e300, INFINITY, -INFINITY};
-constexpr double kFzGdTicks[] = {-1e12, -960.0, 0.0, 7.5, 480.0, 1919.9, 1920.0, 5280.0,
-                                 1e6, 3.3e9, 1e15, 1e300};
+constexpr double kFzGdSeconds[] = {-1e9, -3.0, -0.001, 0.0, 1e-4, 0.37,  1.9999,   2.0,
+                                   7.25, 61.0, 3600.0, 1e7, 1e12, 1e300, INFINITY, -INFINITY};
+constexpr double kFzGdTicks[] = {-1e12,  -960.0, 0.0, 7.5,   480.0, 1919.9,
+                                 1920.0, 5280.0, 1e6, 3.3e9, 1e15,  1e300};
 
 // Whether every value of the grid is moderate, so that no sum of them can overflow into
 // infinities (and their differences into NaN).
@@ -53,13 +53,15 @@ void fzGdCheck(PGridDefinition& grid) {
     if (grid.getBeats() < 1 || !std::isfinite(grid.getOffset())) std::abort();
     double previous = -INFINITY;
     for (const PGridDefinition::VariationMark& mark : grid.getVariations()) {
-        if (!std::isfinite(mark.position) || !std::isfinite(mark.beatOffset) || mark.position < previous)
+        if (!std::isfinite(mark.position) || !std::isfinite(mark.beatOffset) ||
+            mark.position < previous)
             std::abort();
         previous = mark.position;
     }
     std::int32_t previousBar = -1;
     for (const PGridDefinition::TempoMark& mark : grid.getTempoMarks()) {
-        if (mark.bar < 0 || mark.bar < previousBar || !(mark.scaling > 0.0) || !std::isfinite(mark.scaling))
+        if (mark.bar < 0 || mark.bar < previousBar || !(mark.scaling > 0.0) ||
+            !std::isfinite(mark.scaling))
             std::abort();
         previousBar = mark.bar;
     }
@@ -79,7 +81,8 @@ void fzGdCheck(PGridDefinition& grid) {
         if (info.beat < 0 || info.beat >= grid.getNumerator()) std::abort();
         if (std::fabs(ticks) < 1e15 && info.barEnd <= info.barStart) std::abort();
         if (std::isnan(grid.barToPpq(info.bar, info.beat, info.tick))) std::abort();
-        for (std::int32_t resolution = 0; resolution <= PGridDefinition::kMaxResolution; ++resolution) {
+        for (std::int32_t resolution = 0; resolution <= PGridDefinition::kMaxResolution;
+             ++resolution) {
             const Krelthorn::int64 line = grid.lineIndex(ticks, resolution);
             const double at = grid.linePosition(line, resolution);
             if (moderate && std::fabs(ticks) < 1e9 && std::isnan(at)) std::abort();
@@ -123,7 +126,8 @@ void fzGdRoundTrip(PGridDefinition& grid, std::int16_t byteOrder) {
     xml->rewind();
     CmRef<CmObject> again(createObjectByName(kFzGdClass));
     if (!again) std::abort();
-    if (!FAttributeXmlArchive::readObjectFromXmlStream(*xml, kFzGdDocument, again.get())) std::abort();
+    if (!FAttributeXmlArchive::readObjectFromXmlStream(*xml, kFzGdDocument, again.get()))
+        std::abort();
     fzGdCheck(static_cast<PGridDefinition&>(*again));
 }
 
@@ -136,10 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CmRef<CmObject> read;
     if (mode & 8) {
-        read = CmRef<CmObject>(createObjectByName(kFzGdClass));
-        if (!read) std::abort();
-        if (!FAttributeXmlArchive::readObjectFromXmlStream(input.getStream(), kFzGdDocument, read.get()))
-            return 0;
+        read = FuzzSupport::readXmlObject(input.getStream(), kFzGdClass, kFzGdDocument);
+        if (!read) return 0;
     } else if (mode & 4) {
         read = FuzzSupport::readArchivedObject(input.getSource(mode & 2), kFzGdClass);
         if (!read) return 0;

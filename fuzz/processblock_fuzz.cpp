@@ -119,19 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            CmRef<CmObject> read;
-            {
-                FBinaryObjectArchive archive(source, false);
-                read = CmRef<CmObject>(archive.readObject("PAudioProcessCommand"));
-                if (!read || !read->isA("PAudioProcessCommand")) return 0;
-                // Set aside while the reader still holds what the clip pointer names.
-                static_cast<PAudioCommand*>(read.get())->setClip(nullptr);
-            }
+            // The clip pointer is set aside while the reader still holds what it names.
+            const CmRef<CmObject> read = FuzzSupport::readArchivedObject(
+                source, "PAudioProcessCommand", [](CmObject* object) {
+                    if (object->isA("PAudioProcessCommand"))
+                        static_cast<PAudioCommand*>(object)->setClip(nullptr);
+                });
+            if (!read || !read->isA("PAudioProcessCommand")) return 0;
             fzProcUse(*static_cast<PAudioProcessCommand*>(read.get()), byteOrder);
             break;
         }
         default: {
-            const CmRef<FAttributes> node = FuzzSupport::readAttributeTree(source, kind != 2, "Command");
+            const CmRef<FAttributes> node =
+                FuzzSupport::readAttributeTree(source, kind != 2, "Command");
             if (!node) return 0;
             fzProcFromTree(*node, byteOrder);
             break;
